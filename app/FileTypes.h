@@ -1,0 +1,28 @@
+// The archive file types the program offers to open from the desktop: the text a list shows
+// and the extensions (comma-separated, as the registration and the settings keys take them).
+// The association question and the preferences' file-type page list these same rows.
+#pragma once
+#include <array>
+
+struct TFileTypeRow {
+    const char* text;
+    const char* exts;
+};
+
+inline constexpr std::array<TFileTypeRow, 15> kArchiveFileTypes{{
+    {"Ace archives (*.ace)", ".ace"},
+    {"Arc archives (*.arc)", ".arc"},
+    {"Arj archives (*.arj)", ".arj"},
+    {"BlakHole archives (*.bh)", ".bh"},
+    {"Cabinet archives (*.cab)", ".cab"},
+    {"GZip archives (*.gz)", ".gz"},
+    {"Lha archives (*.lha, *.lzh)", ".lha,.lzh"},
+    {"Jar archives (*.jar)", ".jar"},
+    {"Game package archives (*.pak, *.pk3)", ".pak,.pk3"},
+    {"Rar archives (*.rar)", ".rar"},
+    {"Tarred archives (*.tar)", ".tar"},
+    {"UU encoded archives (*.uue, *.uu, *.enc)", ".uue,.uu,.enc"},
+    {"XX encoded archives (*.xxe)", ".xxe"},
+    {"Zoo archives (*.z, *.zoo)", ".z,.zoo"},
+    {"Zip archives (*.zip)", ".zip"},
+}};
