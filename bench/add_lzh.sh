@@ -2,12 +2,53 @@
 # LHA writing: `aetool add` of one tar of the corpus with -lh5- and -lh6- against jlha's
 # `lha ao5` and `lha ao6` on the same file. Sizes only (jlha runs on Java, so its speed says
 # little). Prints BENCH add-lh5-size-vs-jlha and BENCH add-lh6-size-vs-jlha (archive bytes).
+# Then 3,000 tiny files of the corpus (8 to 300 bytes each) added with -lh6- against the same
+# with -lh5-: a per-file cost that grows with the window shows here. Prints
+# BENCH add-lh6-3000-tiny-vs-lh5 (median seconds, the two methods run in turn).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
 work=${PV_WORK:-$(mktemp -d)}
 corpus=${PV_CORPUS:-$here/../../shared/corpus}
 aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
+
+tiny=$work/lzh-tiny
+rm -rf "$tiny"
+mkdir -p "$tiny/t"
+python3 - "$corpus" "$tiny/t" <<'PY'
+import os, random, sys
+blob = b""
+for root, _, files in sorted(os.walk(sys.argv[1])):
+    for f in sorted(files):
+        with open(os.path.join(root, f), "rb") as h:
+            blob += h.read(1 << 20)
+        if len(blob) > 8 << 20:
+            break
+rnd = random.Random(3000)
+for i in range(3000):
+    n = rnd.randint(8, 300)
+    at = rnd.randrange(0, max(1, len(blob) - n))
+    with open(os.path.join(sys.argv[2], f"f{i:04d}.txt"), "wb") as h:
+        h.write(blob[at:at + n])
+PY
+lh5=()
+lh6=()
+for ((i = 0; i < 5; i++)); do
+  for m in 5 6; do
+    rm -f "$tiny/x.lzh"
+    a=$(date +%s%N)
+    (cd "$tiny" && "$aetool" add x.lzh t -method lh$m >/dev/null)
+    b=$(date +%s%N)
+    if [ "$m" = 5 ]; then lh5+=($((b - a))); else lh6+=($((b - a))); fi
+  done
+done
+if command -v lhasa >/dev/null && ! lhasa t "$tiny/x.lzh" >/dev/null 2>&1; then
+  echo "add_lzh: lhasa t fails on the -lh6- archive of tiny files" >&2
+  exit 1
+fi
+med() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'; }
+bench_line add-lh6-3000-tiny-vs-lh5 "$(med "${lh6[@]}")" "$(med "${lh5[@]}")" s
+rm -rf "$tiny"
 
 if ! command -v lha >/dev/null; then
   echo "add_lzh: jlha (lha) is not installed; skipped" >&2
