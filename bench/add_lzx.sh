@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# LZX writing against our own -lh6- on the same input: 8 MB made of the corpus and 4 MB of
+# random bytes in one file, added to a cabinet with `aetool add -method lzx` (a 2 MiB
+# window) and to an lzh with -lh6-, in turn. Prints BENCH add-lzx-vs-lh6 (median seconds).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/benchutil.sh"
+work=${PV_WORK:-$(mktemp -d)}
+corpus=${PV_CORPUS:-$here/../../shared/corpus}
+aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
+src=$work/lzx-src
+rm -rf "$src"
+mkdir -p "$src"
+python3 - "$corpus" "$src/mixed.bin" <<'PY'
+import os, random, sys
+blob = b""
+for root, _, files in sorted(os.walk(sys.argv[1])):
+    for f in sorted(files):
+        with open(os.path.join(root, f), "rb") as h:
+            blob += h.read()
+text = (blob * (8_000_000 // max(1, len(blob)) + 1))[:8_000_000]
+noise = random.Random(12).randbytes(4_000_000)
+with open(sys.argv[2], "wb") as h:
+    h.write(text + noise)
+PY
+lzx=()
+lh6=()
+for ((i = 0; i < 3; i++)); do
+  rm -f "$work/x.cab" "$work/x.lzh"
+  a=$(date +%s%N)
+  (cd "$src" && "$aetool" add "$work/x.cab" mixed.bin -method lzx >/dev/null)
+  b=$(date +%s%N)
+  (cd "$src" && "$aetool" add "$work/x.lzh" mixed.bin -method lh6 >/dev/null)
+  c=$(date +%s%N)
+  lzx+=($((b - a)))
+  lh6+=($((c - b)))
+done
+# A fast cabinet that is wrong proves nothing.
+if command -v cabextract >/dev/null && ! cabextract -t "$work/x.cab" >/dev/null 2>&1; then
+  echo "add_lzx: cabextract -t fails on the LZX cabinet" >&2
+  exit 1
+fi
+med() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'; }
+bench_line add-lzx-vs-lh6 "$(med "${lzx[@]}")" "$(med "${lh6[@]}")" s
+rm -rf "$src" "$work/x.cab" "$work/x.lzh"
