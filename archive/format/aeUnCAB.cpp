@@ -12,21 +12,9 @@
 
 namespace {
 
-// The state of the cabinet run under way (one at a time).
-struct TCabRun {
-    TUnCAB* Current = nullptr;
-    bool Scan = false;
-    bool MoreFilesWanted = true;
-    bool Capture = false;
-    std::string NextCabinet, NextDisk, CabinetPath;
-    uint16_t SetId = 0, CabinetIndex = 0;
-    uint8_t Action = 0; // of the last copy-file answer: 0 abort, 1 skip, 2 extract
-    int64_t Size = 0;   // of the file being written
-    int64_t BytesToRead = 0;
-    int64_t Total = 0;          // of the files chosen by the scan pass
-    std::exception_ptr Pending; // thrown inside a callback, raised again after the call
-};
-TCabRun gRun;
+// The extractor whose copy is under way: FDI's write callback carries only the file handle,
+// so this is how its data find their way back (one copy at a time).
+TUnCAB* gWriting = nullptr;
 
 std::string EntryName(const char* Raw, uint16_t Attribs) {
     std::string name = platform::decodeArchiveName(Raw ? Raw : "", (Attribs & 0x80) != 0);
@@ -34,36 +22,8 @@ std::string EntryName(const char* Raw, uint16_t Attribs) {
     return name;
 }
 
-TCabHandle Notify(int Type, TFdiNotification* N) {
-    TUnCAB* u = gRun.Current;
-    if (!u || !N) return -1;
-    try {
-        switch (Type) {
-        case fdintCABINET_INFO:
-            return u->CabinetInfo(*N);
-        case fdintCOPY_FILE:
-            return gRun.Scan ? u->CopyFileCount(*N) : u->CopyFileExtract(*N);
-        case fdintCLOSE_FILE_INFO:
-            return u->CloseFileInfo(*N);
-        case fdintNEXT_CABINET:
-            return u->NextCabinet(*N);
-        default:
-            return 0;
-        }
-    } catch (...) {
-        gRun.Pending = std::current_exception();
-        return -1;
-    }
-}
-
-uint32_t FdiWrite(TCabHandle, void* Buffer, uint32_t Count) {
-    if (!gRun.Current) return static_cast<uint32_t>(-1);
-    try {
-        return gRun.Current->WriteData(Buffer, Count);
-    } catch (...) {
-        gRun.Pending = std::current_exception();
-        return static_cast<uint32_t>(-1);
-    }
+uint32_t FdiWriteShim(TCabHandle, void* Buffer, uint32_t Count) {
+    return gWriting ? gWriting->FdiWrite(Buffer, Count) : static_cast<uint32_t>(-1);
 }
 
 std::string FolderOf(const std::string& Path) {
@@ -79,6 +39,37 @@ std::string Canonical(const std::string& Path) {
 
 } // namespace
 
+TCabHandle TUnCAB::FdiNotify(int Type, TFdiNotification* N) {
+    auto* u = N ? static_cast<TUnCAB*>(N->pv) : nullptr;
+    if (!u) return -1;
+    try {
+        switch (Type) {
+        case fdintCABINET_INFO:
+            return u->CabinetInfo(*N);
+        case fdintCOPY_FILE:
+            return u->FRun.Scan ? u->CopyFileCount(*N) : u->CopyFileExtract(*N);
+        case fdintCLOSE_FILE_INFO:
+            return u->CloseFileInfo(*N);
+        case fdintNEXT_CABINET:
+            return u->NextCabinet(*N);
+        default:
+            return 0;
+        }
+    } catch (...) {
+        u->FRun.Pending = std::current_exception();
+        return -1;
+    }
+}
+
+uint32_t TUnCAB::FdiWrite(const void* Buffer, uint32_t Count) {
+    try {
+        return WriteData(Buffer, Count);
+    } catch (...) {
+        FRun.Pending = std::current_exception();
+        return static_cast<uint32_t>(-1);
+    }
+}
+
 TUnCAB::TUnCAB() = default;
 
 TUnCAB::~TUnCAB() {
@@ -88,8 +79,8 @@ TUnCAB::~TUnCAB() {
 void TUnCAB::EnsureContext() {
     if (FContext) return;
     FErf = TCabErf{};
-    FContext = CabinetLibrary().FDICreate(CabAlloc, CabFree, CabFdiOpen, CabFdiRead, FdiWrite, CabFdiClose,
-                                          CabFdiSeek, static_cast<int>(CpuType) - 1, &FErf);
+    FContext = CabinetLibrary().FDICreate(CabAlloc, CabFree, CabFdiOpen, CabFdiRead, FdiWriteShim,
+                                          CabFdiClose, CabFdiSeek, static_cast<int>(CpuType) - 1, &FErf);
     if (!FContext && FErf.fError) RaiseCabinetError(FErf, false);
     if (!FContext) RaiseCabinetError(TCabErf{fdiErrAllocFail, 0, 1}, false);
 }
@@ -108,27 +99,27 @@ bool TUnCAB::IsCabinet(const std::string& Name) {
 }
 
 void TUnCAB::Copy(const std::string& Name, bool Scan) {
-    gRun.Scan = Scan;
+    FRun.Scan = Scan;
     if (Scan) {
-        gRun.Total = 0;
-        gRun.Capture = false;
+        FRun.Total = 0;
+        FRun.Capture = false;
     }
-    gRun.Pending = nullptr;
+    FRun.Pending = nullptr;
     std::string file = Name.substr(FolderOf(Name).size());
     std::string path = FolderOf(Name);
     FErf = TCabErf{};
     SetCurrentCabinetHandler(&FHandler);
-    const int ok = CabinetLibrary().FDICopy(FContext, file.data(), path.data(), 0, Notify, nullptr, this);
-    gRun.Scan = false;
-    if (!ok && gRun.Action == 2) {
+    const int ok = CabinetLibrary().FDICopy(FContext, file.data(), path.data(), 0, FdiNotify, nullptr, this);
+    FRun.Scan = false;
+    if (!ok && FRun.Action == 2) {
         // The file being written when the library gave up: discarded, and it counts as failed.
-        gRun.Action = 1;
+        FRun.Action = 1;
         DiscardOutput(FOut, FOutStream);
         FireEvent(OnEnd, *this, FOutFn, false);
     }
-    if (gRun.Pending) {
-        std::exception_ptr p = gRun.Pending;
-        gRun.Pending = nullptr;
+    if (FRun.Pending) {
+        std::exception_ptr p = FRun.Pending;
+        FRun.Pending = nullptr;
         std::rethrow_exception(p);
     }
     if (!ok) {
@@ -136,8 +127,8 @@ void TUnCAB::Copy(const std::string& Name, bool Scan) {
         RaiseCabinetError(FErf, false);
     }
     if (Scan) {
-        BytesLeft = gRun.Total;
-        TotalPackedSize = TotalUnpackedSize = gRun.Total;
+        BytesLeft = FRun.Total;
+        TotalPackedSize = TotalUnpackedSize = FRun.Total;
     }
 }
 
@@ -145,7 +136,7 @@ void TUnCAB::ExtractArchive(int&, TStream*) {
     struct Leave {
         TUnCAB& u;
         ~Leave() {
-            gRun.Current = nullptr;
+            gWriting = nullptr;
             SetCurrentCabinetHandler(nullptr);
             u.DiscardOutput(u.FOut, u.FOutStream);
         }
@@ -153,8 +144,8 @@ void TUnCAB::ExtractArchive(int&, TStream*) {
     std::string name = FArchiveFile;
     try {
         if (CabinetLibrary().Missing) RaiseError(FArchiveFile, "", "0", 25261);
-        gRun = TCabRun{};
-        gRun.Current = this;
+        FRun = TRun{};
+        gWriting = this;
         Ctx().Crc32Value = 0xFFFFFFFF;
         EnsureContext();
         if (platform::fileExists(FArchiveFile) && !IsCabinet(FArchiveFile)) {
@@ -168,14 +159,14 @@ void TUnCAB::ExtractArchive(int&, TStream*) {
         std::set<std::string> seen{Canonical(name)};
         Copy(name, true);
         while (!name.empty()) {
-            gRun.Capture = true;
-            gRun.NextCabinet.clear();
+            FRun.Capture = true;
+            FRun.NextCabinet.clear();
             Copy(name, false);
-            if (!gRun.MoreFilesWanted || Cancel() || gRun.NextCabinet.empty()) break;
-            std::string next = FolderOf(name) + gRun.NextCabinet;
+            if (!FRun.MoreFilesWanted || Cancel() || FRun.NextCabinet.empty()) break;
+            std::string next = FolderOf(name) + FRun.NextCabinet;
             if (!seen.insert(Canonical(next)).second)
                 RaiseError(next, "the set leads back to a cabinet already read", "0", kMsgBrokenChain);
-            if (!AskNextVolume(next, VolumeNumber + 1, gRun.NextDisk)) break;
+            if (!AskNextVolume(next, VolumeNumber + 1, FRun.NextDisk)) break;
             seen.insert(Canonical(next));
             name = next;
             FArchiveFile = name;
@@ -192,51 +183,51 @@ void TUnCAB::ExtractArchive(int&, TStream*) {
 }
 
 TCabHandle TUnCAB::CabinetInfo(TFdiNotification& N) {
-    if (gRun.Capture) {
-        gRun.NextCabinet = N.psz1 ? N.psz1 : "";
-        gRun.NextDisk = N.psz2 ? N.psz2 : "";
-        gRun.CabinetPath = N.psz3 ? N.psz3 : "";
-        gRun.SetId = N.setID;
-        gRun.CabinetIndex = N.iCabinet;
-        gRun.Capture = false;
+    if (FRun.Capture) {
+        FRun.NextCabinet = N.psz1 ? N.psz1 : "";
+        FRun.NextDisk = N.psz2 ? N.psz2 : "";
+        FRun.CabinetPath = N.psz3 ? N.psz3 : "";
+        FRun.SetId = N.setID;
+        FRun.CabinetIndex = N.iCabinet;
+        FRun.Capture = false;
     }
     return 0;
 }
 
 TCabHandle TUnCAB::CopyFileCount(TFdiNotification& N) {
-    if (!gRun.MoreFilesWanted) {
+    if (!FRun.MoreFilesWanted) {
         N.fdie = fdiErrUserAbort;
         return 0;
     }
     const std::string name = EntryName(N.psz1, N.attribs);
     if (MatchesFileSpec(name, true) && !Cancel()) {
-        gRun.Total += std::max<long>(0, N.cb);
+        FRun.Total += std::max<long>(0, N.cb);
         MaxFileDosDate = std::max(MaxFileDosDate, (uint32_t{N.date} << 16) | N.time);
     }
-    gRun.Action = 1;
+    FRun.Action = 1;
     return 0;
 }
 
 TCabHandle TUnCAB::CopyFileExtract(TFdiNotification& N) {
-    if (!gRun.MoreFilesWanted) {
+    if (!FRun.MoreFilesWanted) {
         N.fdie = fdiErrUserAbort;
         return 0;
     }
-    gRun.Action = 1;
+    FRun.Action = 1;
     const std::string name = EntryName(N.psz1, N.attribs);
     if (!MatchesFileSpec(name, true) || Cancel()) return Cancel() ? -1 : 0;
     const int64_t size = std::max<long>(0, N.cb);
-    gRun.BytesToRead = gRun.Size = size;
+    FRun.BytesToRead = FRun.Size = size;
     std::string stored = name;
     bool exists = false;
     const uint32_t dos = (uint32_t{N.date} << 16) | N.time;
     switch (BeginFile(stored, exists, DosDateToDateTime(dos))) {
     case TBeginResult::brCancel:
-        gRun.Action = 0;
+        FRun.Action = 0;
         return -1;
     case TBeginResult::brSkip:
         BytesLeft -= size;
-        if (OnProgress) ReportProgress(0, 0, gRun.Total);
+        if (OnProgress) ReportProgress(0, 0, FRun.Total);
         return 0;
     case TBeginResult::brExtract:
         break;
@@ -250,16 +241,16 @@ TCabHandle TUnCAB::CopyFileExtract(TFdiNotification& N) {
         return 0;
     }
     Ctx().Crc32Value = 0xFFFFFFFF;
-    gRun.Action = 2;
-    gRun.MoreFilesWanted = IsWildList(FFileSpec);
+    FRun.Action = 2;
+    FRun.MoreFilesWanted = IsWildList(FFileSpec);
     return WriteMode == 0 && FOut >= 0 ? static_cast<TCabHandle>(FOut) : 1;
 }
 
 uint32_t TUnCAB::WriteData(const void* Buffer, uint32_t Count) {
-    if (gRun.Scan) return Count;
-    gRun.BytesToRead -= Count;
+    if (FRun.Scan) return Count;
+    FRun.BytesToRead -= Count;
     BytesLeft -= Count;
-    ReportProgress(gRun.Size - gRun.BytesToRead, gRun.Size, gRun.Total);
+    ReportProgress(FRun.Size - FRun.BytesToRead, FRun.Size, FRun.Total);
     if (WriteMode >= 4) {
         // A test run: the data only go through the check.
         UpdateCrc(32, static_cast<const uint8_t*>(Buffer), Count);
@@ -276,8 +267,8 @@ TCabHandle TUnCAB::CloseFileInfo(TFdiNotification& N) {
     const std::string name = EntryName(N.psz1, N.attribs);
     const std::string fn = WriteMode == 0 || WriteMode == 2 ? FOutName : name;
     // A file whose data the library could not decode fails alone; the copy goes on.
-    if (gRun.Action == 2 && N.fdie != 0) ReportError(fn, CabinetReadReason(N.fdie), "0", kMsgReadError);
-    const bool extracted = gRun.Action == 2 && N.fdie == 0;
+    if (FRun.Action == 2 && N.fdie != 0) ReportError(fn, CabinetReadReason(N.fdie), "0", kMsgReadError);
+    const bool extracted = FRun.Action == 2 && N.fdie == 0;
     const uint32_t dos = (uint32_t{N.date} << 16) | N.time;
     // Read-only, hidden, system and archive bits; the others have no meaning for a file here.
     const uint32_t attr = N.attribs & 0x27;
@@ -290,7 +281,7 @@ TCabHandle TUnCAB::CloseFileInfo(TFdiNotification& N) {
         FireEvent(OnEnd, *this, fn, pass);
     else if (!pass)
         ReportError(fn, "", "0", kMsgFailsCrc);
-    gRun.Action = 1;
+    FRun.Action = 1;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 // cabinet, and the file it was writing is discarded.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -32,16 +33,35 @@ public:
 
     // The library's write callback lands here.
     uint32_t WriteData(const void* Buffer, uint32_t Count);
+    // The library's callbacks: an exception thrown inside is kept and raised again once
+    // FDICopy has returned (it must not cross the library).
+    static TCabHandle FdiNotify(int Type, TFdiNotification* N);
+    uint32_t FdiWrite(const void* Buffer, uint32_t Count);
 
 protected:
     void ExtractArchive(int& ArchiveHandle, TStream* Stream) override;
 
 private:
+    // The state of one run, from the first cabinet of the set to the last.
+    struct TRun {
+        bool Scan = false; // the pass that only totals the chosen files
+        bool MoreFilesWanted = true;
+        bool Capture = false; // the next cabinet info is to be kept
+        std::string NextCabinet, NextDisk, CabinetPath;
+        uint16_t SetId = 0, CabinetIndex = 0;
+        uint8_t Action = 0; // of the last copy-file answer: 0 abort, 1 skip, 2 extract
+        int64_t Size = 0;   // of the file being written
+        int64_t BytesToRead = 0;
+        int64_t Total = 0;          // of the files chosen by the scan pass
+        std::exception_ptr Pending; // thrown inside a callback, raised again after the call
+    };
+
     void EnsureContext();
     void Copy(const std::string& Name, bool Scan);
 
     TStreamCabinetFileHandler FHandler;
     HFDI FContext = nullptr;
+    TRun FRun;
     TCabErf FErf;
     // The output of the file being written.
     int FOut = -1;
