@@ -174,33 +174,20 @@ void TUnOutsideLib::RaiseResult(const std::string& Name, int Code, const std::st
 }
 
 int TUnOutsideLib::RunWithPasswords(const std::string& Name, bool EntryEncrypted, const TPasswordRun& P,
-                                    bool& GaveUp) {
-    GaveUp = false;
-    if (!EntryEncrypted || !OnGetPassword || PasswordAttempts <= 0) return P.Run();
-    int r = P.BadPassword;
-    bool ran = false;
-    if (P.AtHandFirst) {
-        r = P.Run();
-        ran = true;
-        if (r == P.BadPassword) Password.clear();
-    }
-    for (int i = 0; i < PasswordAttempts && r == P.BadPassword; ++i) {
-        std::string pw = Password;
-        const bool typed = pw.empty();
-        if (typed) {
-            if (!AskPassword(Name, pw)) break;
-            if (pw.empty()) continue;
-        }
-        if (ran && P.Restart && !P.Restart()) break;
+                                    TPasswordResult& Outcome) {
+    Outcome = TPasswordResult::prAccepted;
+    int r = P.Run();
+    if (!EntryEncrypted || r != P.BadPassword) return r;
+    Password.clear();
+    const auto judge = [&](const std::string& pw) {
+        if (P.Restart && !P.Restart()) return TPasswordVerdict::pvGiveUp;
         Password = pw;
         r = P.Run();
-        ran = true;
-        if (r == P.BadPassword)
-            Password.clear();
-        else if (r == P.Ok && typed)
-            Passwords.insert(Passwords.begin(), Password);
-    }
-    GaveUp = r == P.BadPassword;
+        if (r != P.BadPassword) return TPasswordVerdict::pvOpens; // any other failure is not the password's
+        Password.clear();
+        return TPasswordVerdict::pvWrong;
+    };
+    Outcome = SettlePassword(Name, judge);
     return r;
 }
 
@@ -236,13 +223,20 @@ bool TUnOutsideLib::LibraryEntry(const TLibraryEntry& E) {
     else
         pass = FinishFile(FOut, FOutStream, E.Attr, o.DosDate, output, pass);
     if (Cancel() || o.Stop) return false;
-    if (o.GaveUp) {
-        SetFileSpec({});
-        ReportError(E.Name, "", "0", kMsgInvalidPassword);
-        return false;
+    switch (o.Password) {
+    case TPasswordResult::prAccepted:
+        EndEntry(output, E.Name, pass);
+        return true;
+    case TPasswordResult::prNoEvent: // reported; the entry fails and the run goes on
+        EndEntry(output, E.Name, false, false);
+        return true;
+    case TPasswordResult::prFailed:
+        break;
     }
-    EndEntry(output, E.Name, pass);
-    return true;
+    // No password opened it: as with every format, the run stops here.
+    ReportError(E.Name, "", "0", kMsgPasswordFailed);
+    EndEntry(output, E.Name, false, false);
+    return false;
 }
 
 bool TUnOutsideLib::CreateLibraryOutput(const std::string& Target, std::string& TempPath) {

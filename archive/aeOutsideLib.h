@@ -184,8 +184,9 @@ protected:
     // How an entry was handed to the library to be extracted or tested.
     struct TLibraryOutcome {
         bool Decoded = false; // the library gave all its data back (the CRC-32 is checked here)
-        bool GaveUp = false;  // no password opened it: nothing more is extracted
-        bool Stop = false;    // the library ended the run
+        // How the search for its password ended (prAccepted when it needed none).
+        TPasswordResult Password = TPasswordResult::prAccepted;
+        bool Stop = false; // the library ended the run
         // The stored CRC-32 and date as the header gives them once the data are through: a
         // file split over volumes has them in its last part's header.
         uint32_t Crc32 = 0;
@@ -204,24 +205,22 @@ protected:
         // than the data's check.
         std::function<TLibraryOutcome(const std::string& Dest)> Process;
     };
-    // The password loop of an encrypted entry around a library that decides itself whether
-    // a password opens it. Run hands the library Password and processes the entry once,
-    // answering the library's result (Ok for success, BadPassword for a refused password).
-    // Without OnGetPassword or with PasswordAttempts 0 the entry is run once as it is.
-    // Otherwise up to PasswordAttempts tries: with Password empty OnGetPassword is asked
-    // (declined: no more tries; an empty answer fails the try), a refused password is
-    // cleared, and one typed in that opens the entry goes first in Passwords. AtHandFirst
-    // runs the password at hand (even none) once before the tries and outside their count:
-    // a library that cannot decrypt at all says so at once instead of after questions it
-    // could never use. Restart, when set, gives the library the entry afresh before every
-    // run but the first (false: no more tries). GaveUp: no password opened the entry.
+    // The password of an encrypted entry for a library that judges a password only by
+    // decoding the entry with it. Run hands the library Password and processes the entry
+    // once, answering the library's result (Ok for success, BadPassword for a refused
+    // password). The password at hand (even none) runs first, outside the tries: a library
+    // that cannot decrypt at all says so at once instead of after questions it could never
+    // use. A refused one goes on as SettlePassword's search, each password judged by a run;
+    // Restart, when set, gives the library the entry afresh before each (false: nothing more
+    // can be tried). Outcome: how the search ended (prAccepted also when the entry is not
+    // encrypted or the library's answer was about something else than the password).
     struct TPasswordRun {
         int Ok = 0, BadPassword = 0;
-        bool AtHandFirst = false;
         std::function<int()> Run;
         std::function<bool()> Restart;
     };
-    int RunWithPasswords(const std::string& Name, bool EntryEncrypted, const TPasswordRun& P, bool& GaveUp);
+    int RunWithPasswords(const std::string& Name, bool EntryEncrypted, const TPasswordRun& P,
+                         TPasswordResult& Outcome);
 
     // One entry chosen by FileSpec, from the overwrite question to OnEnd, the same for
     // every library: BeginFile, the output (a temporary file the library writes, or the

@@ -400,7 +400,10 @@ void TUnBase::EndEntry(const std::string& Output, const std::string& Name, bool 
 
 TUnBase::TEntryStep TUnBase::PasswordStep(const std::string& Name,
                                           const std::function<bool(const std::string&)>& Accepts) {
-    switch (SettlePassword(Name, Accepts)) {
+    const auto judge = [&](const std::string& pw) {
+        return Accepts(pw) ? TPasswordVerdict::pvOpens : TPasswordVerdict::pvWrong;
+    };
+    switch (SettlePassword(Name, judge)) {
     case TPasswordResult::prAccepted:
         return TEntryStep::esGo;
     case TPasswordResult::prNoEvent:
@@ -412,15 +415,24 @@ TUnBase::TEntryStep TUnBase::PasswordStep(const std::string& Name,
     return TEntryStep::esStop;
 }
 
-TUnBase::TPasswordResult TUnBase::SettlePassword(const std::string& Name,
-                                                 const std::function<bool(const std::string&)>& Accepts) {
-    auto tryOne = [&](const std::string& pw) { return !pw.empty() && Accepts(pw); };
-    if (tryOne(Password)) return TPasswordResult::prAccepted;
+TUnBase::TPasswordResult
+TUnBase::SettlePassword(const std::string& Name,
+                        const std::function<TPasswordVerdict(const std::string&)>& Judge) {
+    bool givenUp = false;
+    auto opens = [&](const std::string& pw) {
+        if (pw.empty()) return false;
+        const TPasswordVerdict v = Judge(pw);
+        givenUp = v == TPasswordVerdict::pvGiveUp;
+        return v == TPasswordVerdict::pvOpens;
+    };
+    if (opens(Password)) return TPasswordResult::prAccepted;
+    if (givenUp) return TPasswordResult::prFailed;
     for (const std::string& pw : Passwords) {
-        if (tryOne(pw)) {
+        if (opens(pw)) {
             Password = pw;
             return TPasswordResult::prAccepted;
         }
+        if (givenUp) return TPasswordResult::prFailed;
     }
     if (!OnGetPassword) {
         ReportError(Name, "OnGetPassword", "0", kMsgEventMissing);
@@ -429,12 +441,13 @@ TUnBase::TPasswordResult TUnBase::SettlePassword(const std::string& Name,
     for (int i = 0; i < std::max(1, PasswordAttempts); ++i) {
         std::string answer;
         if (!AskPassword(Name, answer)) break;
-        if (tryOne(answer)) {
+        if (opens(answer)) {
             Password = answer;
             Passwords.insert(Passwords.begin(), answer);
             return TPasswordResult::prAccepted;
         }
         Password.clear();
+        if (givenUp) break;
         ReportError(Name, "", "0", kMsgInvalidPassword);
     }
     return TPasswordResult::prFailed;

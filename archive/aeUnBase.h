@@ -122,15 +122,20 @@ public:
 
     // ---- the one password policy ----
     // Finds the password of an encrypted entry: Password, then each of Passwords, then
-    // OnGetPassword up to PasswordAttempts times. Accepts tells whether a password opens
-    // the entry (formats that cannot tell before decoding accept any non-empty one). A
-    // password found is left in Password; one typed in is also put first in Passwords.
+    // OnGetPassword up to PasswordAttempts times (at least once). Judge tells what a password
+    // does for the entry: opens it; is wrong (the next one is tried); or leaves nothing more
+    // to try (the search ends, failed). Formats that can tell before decoding judge by the
+    // header, those that cannot accept any non-empty password, and a library that decides
+    // itself decodes the entry. A password found is left in Password; one typed in is also
+    // put first in Passwords; each typed one that is wrong is reported as 26517.
     enum class TPasswordResult : uint8_t { prAccepted, prNoEvent, prFailed };
+    enum class TPasswordVerdict : uint8_t { pvOpens, pvWrong, pvGiveUp };
     TPasswordResult SettlePassword(const std::string& Name,
-                                   const std::function<bool(const std::string&)>& Accepts);
+                                   const std::function<TPasswordVerdict(const std::string&)>& Judge);
     // SettlePassword as a step of Prepare, the same for every format: found, go on; no
     // OnGetPassword (25270 reported), the entry fails and the run goes on; every attempt
-    // failed or was declined, 25xxx "password failed" and the run stops.
+    // failed or was declined, 25xxx "password failed" and the run stops. Accepts tells
+    // whether a password opens the entry.
     TEntryStep PasswordStep(const std::string& Name, const std::function<bool(const std::string&)>& Accepts);
     // Asks OnGetPassword once for the password of entry Name (the timer paused meanwhile);
     // false when the answer was to give up or the run was cancelled.

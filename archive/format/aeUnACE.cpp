@@ -217,20 +217,17 @@ TUnOutsideLib::TLibraryOutcome TUnACE::ExtractOrTest(void*& Arc, const TAceHeade
     TPasswordRun p;
     p.Ok = kAceOk;
     p.BadPassword = kAceBadPassword;
-    // One try with the password at hand first: a library that cannot decrypt at all says so
-    // at once, and that is reported as it is -- asking for passwords it could never use
-    // would end in a wrong "Invalid password".
-    p.AtHandFirst = true;
     p.Run = [&] {
         if (encrypted) lib.ACESetPassword(Arc, Password.c_str());
         return processOnce();
     };
     // The library starts the entry afresh.
     p.Restart = [&] { return Reopen(Arc, Index); };
-    bool gaveUp = false; // no password opened the entry
-    const int r = RunWithPasswords(Name, encrypted, p, gaveUp);
-    if (r != kAceOk && r != kAceBadCrc && !gaveUp && !Cancel()) ReportResult(Name, r, FMessage);
-    return {r == kAceOk, gaveUp, r == kAceUserCancel, H.FileCRC, H.FileTime};
+    TPasswordResult password{};
+    const int r = RunWithPasswords(Name, encrypted, p, password);
+    if (r != kAceOk && r != kAceBadCrc && password == TPasswordResult::prAccepted && !Cancel())
+        ReportResult(Name, r, FMessage);
+    return {r == kAceOk, password, r == kAceUserCancel, H.FileCRC, H.FileTime};
 }
 
 void TUnACE::ExtractArchive(int&, TStream*) {

@@ -256,16 +256,15 @@ TUnOutsideLib::TLibraryOutcome TUnRAR::ExtractOrTest(void* Arc, const TRarHeader
     const bool encrypted = (H.Flags & aehdr::kRarFlagPassword) != 0;
     TPasswordRun p;
     p.BadPassword = kRarBadPassword;
-    // A library that cannot decrypt at all says so before any password is asked for.
-    p.AtHandFirst = true;
     p.Run = [&] {
         if (encrypted) lib.RARSetPassword(Arc, Password.c_str());
         return processOnce();
     };
-    bool gaveUp = false; // no password opened the entry
-    const int r = RunWithPasswords(Name, encrypted, p, gaveUp);
-    if (r != 0 && !gaveUp && !Cancel()) ReportResult(Name, r, ResultDetail(r, H, FLibraryErrno));
-    return {r == 0, gaveUp, false, H.FileCRC, H.FileTime};
+    TPasswordResult password{};
+    const int r = RunWithPasswords(Name, encrypted, p, password);
+    if (r != 0 && password == TPasswordResult::prAccepted && !Cancel())
+        ReportResult(Name, r, ResultDetail(r, H, FLibraryErrno));
+    return {r == 0, password, false, H.FileCRC, H.FileTime};
 }
 
 void TUnRAR::ExtractArchive(int&, TStream*) {

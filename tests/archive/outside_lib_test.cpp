@@ -49,41 +49,40 @@ public:
 constexpr int kOk = 0, kBad = 22, kOther = 255;
 
 TEST(OutsideLibrary, PasswordTriesAroundTheLibrary) {
+    using R = TUnBase::TPasswordResult;
     struct Case {
         const char* what;
-        bool atHandFirst;
         std::string password;             // at hand before the entry
         std::vector<std::string> answers; // OnGetPassword's, in order; "-" declines
         int attempts;
         bool restartFails;
         // expected
         int result;
-        bool gaveUp;
+        R outcome;
         std::vector<std::string> runWith; // the password of each library run
         int asked;
         std::string passwordAfter, firstOfPasswords;
         int restarts;
     };
+    // Passwords holds "listed" (which the library refuses) before every case.
     // clang-format off
     const std::vector<Case> cases = {
-        {"right at hand: no question", false, "right", {}, 3, false,
-         kOk, false, {"right"}, 0, "right", "", 0},
-        {"wrong at hand counts as a try", false, "wrong", {"x", "right"}, 3, false,
-         kOk, false, {"wrong", "x", "right"}, 2, "right", "right", 2},
-        {"empty answers fail their try unheard", false, "", {"", "", "", "right"}, 3, false,
-         kBad, true, {}, 3, "", "", 0},
-        {"declined: no more tries", false, "", {"a", "-", "right"}, 3, false,
-         kBad, true, {"a"}, 2, "", "", 0},
-        {"another failure ends the tries", false, "", {"broken", "right"}, 3, false,
-         kOther, false, {"broken"}, 1, "broken", "", 0},
-        {"no attempts: run once as it is", false, "wrong", {"right"}, 0, false,
-         kBad, false, {"wrong"}, 0, "wrong", "", 0},
-        {"at hand first, outside the count", true, "", {"a", "b", "right"}, 3, false,
-         kOk, false, {"", "a", "b", "right"}, 3, "right", "right", 3},
-        {"at hand first, library refuses at once", true, "broken", {"right"}, 3, false,
-         kOther, false, {"broken"}, 0, "broken", "", 0},
-        {"a failed restart ends the tries", true, "wrong", {"right"}, 3, true,
-         kBad, true, {"wrong"}, 1, "", "", 1},
+        {"right at hand: no question", "right", {}, 3, false,
+         kOk, R::prAccepted, {"right"}, 0, "right", "", 0},
+        {"wrong at hand, then the list, then questions", "wrong", {"x", "right"}, 3, false,
+         kOk, R::prAccepted, {"wrong", "listed", "x", "right"}, 2, "right", "right", 3},
+        {"empty answers fail their try unheard", "", {"", "", "", "right"}, 3, false,
+         kBad, R::prFailed, {"", "listed"}, 3, "", "", 1},
+        {"declined: no more tries", "", {"a", "-", "right"}, 3, false,
+         kBad, R::prFailed, {"", "listed", "a"}, 2, "", "", 2},
+        {"another failure is not the password's", "", {"broken", "right"}, 3, false,
+         kOther, R::prAccepted, {"", "listed", "broken"}, 1, "broken", "broken", 2},
+        {"no attempts set: asked once all the same", "wrong", {"right"}, 0, false,
+         kOk, R::prAccepted, {"wrong", "listed", "right"}, 1, "right", "right", 2},
+        {"library refuses at once: nothing asked", "broken", {"right"}, 3, false,
+         kOther, R::prAccepted, {"broken"}, 0, "broken", "", 0},
+        {"a failed restart ends the tries", "wrong", {"right"}, 3, true,
+         kBad, R::prFailed, {"wrong"}, 0, "", "", 1},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -107,7 +106,6 @@ TEST(OutsideLibrary, PasswordTriesAroundTheLibrary) {
         PasswordLoop::TPasswordRun p;
         p.Ok = kOk;
         p.BadPassword = kBad;
-        p.AtHandFirst = c.atHandFirst;
         p.Run = [&] {
             runWith.push_back(u.Password);
             return u.Password == "right" ? kOk : u.Password == "broken" ? kOther : kBad;
@@ -116,26 +114,31 @@ TEST(OutsideLibrary, PasswordTriesAroundTheLibrary) {
             ++restarts;
             return !c.restartFails;
         };
-        bool gaveUp = true;
-        EXPECT_EQ(u.RunWithPasswords("e.bin", true, p, gaveUp), c.result);
-        EXPECT_EQ(gaveUp, c.gaveUp);
+        R outcome = R::prNoEvent;
+        EXPECT_EQ(u.RunWithPasswords("e.bin", true, p, outcome), c.result);
+        EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(runWith, c.runWith);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(u.Password, c.passwordAfter);
         EXPECT_EQ(u.Passwords.front(), c.firstOfPasswords.empty() ? "listed" : c.firstOfPasswords);
         EXPECT_EQ(restarts, c.restarts);
     }
-    // An entry that is not encrypted, or no OnGetPassword: one run, nothing asked.
+    // An entry that is not encrypted runs once as it is; an encrypted one without
+    // OnGetPassword tries what it has, then reports the missing event.
     for (bool encrypted : {false, true}) {
         PasswordLoop u;
-        int runs = 0;
+        u.Passwords = {"listed"};
+        int runs = 0, missing = 0;
+        u.OnError = [&](TZipCommon&, const std::string&, const std::string& extra, const std::string&,
+                        int id) { missing += id == kMsgEventMissing && extra == "OnGetPassword"; };
         PasswordLoop::TPasswordRun p;
         p.BadPassword = kBad;
         p.Run = [&] { return ++runs, kBad; };
-        bool gaveUp = true;
-        EXPECT_EQ(u.RunWithPasswords("e.bin", encrypted, p, gaveUp), kBad);
-        EXPECT_FALSE(gaveUp);
-        EXPECT_EQ(runs, 1);
+        R outcome = R::prFailed;
+        EXPECT_EQ(u.RunWithPasswords("e.bin", encrypted, p, outcome), kBad);
+        EXPECT_EQ(outcome, encrypted ? R::prNoEvent : R::prAccepted);
+        EXPECT_EQ(runs, encrypted ? 2 : 1);
+        EXPECT_EQ(missing, encrypted ? 1 : 0);
     }
 }
 
