@@ -434,8 +434,9 @@ void TCompBase::deleteMovedSources() {
         sink(0, 0);
     }
     const int count = static_cast<int>(FMoveList.size());
-    for (int i = 0; i < count; ++i)
-        if (DeleteFileEx(FMoveList[i], DeleteOptions)) FireEvent(OnDeleteFile, *this, FMoveList[i], count, i);
+    for (std::size_t i = 0; i < FMoveList.size(); ++i)
+        if (DeleteFileEx(FMoveList[i], DeleteOptions))
+            FireEvent(OnDeleteFile, *this, FMoveList[i], count, static_cast<int>(i));
 }
 
 // ---- collecting files ----

@@ -286,6 +286,7 @@ std::vector<TFormatRow> MakeRows() {
          .Extracts = kAllTypes,
          .Writes = kAllTypes,
          .DetectSteps = {{doPlainText, UueBeginStep}},
+         .TextEncoding = true,
          .NewWalk = NewUueWalk,
          .NewExtractor = NewUn<TUUDecode>,
          .NewWriter = NewWr<TUUEncode>});

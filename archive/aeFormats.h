@@ -143,6 +143,9 @@ struct TFormatRow {
     // Hex digits of the entries' check value in the list: 8 for a CRC-32, 4 for a CRC-16, 0
     // where the format keeps none per entry.
     int CrcDigits = 8;
+    // The file is one file encoded as text (uue, xxe) rather than an archive of its own: a
+    // front-end offers to decode it and open what it holds.
+    bool TextEncoding = false;
     // A new directory walk for the lister (null: the format has no directory to list).
     std::unique_ptr<TFormatWalk> (*NewWalk)(TArcType Type) = nullptr;
     // The name of an entry's method; C is the component holding the entry's fields.

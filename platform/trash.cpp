@@ -31,7 +31,8 @@ bool setError(std::string* error, const std::string& text) {
 std::string urlEscape(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : path) {
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
         if (std::isalnum(c) || std::strchr("/-_.~!*'()", c)) {
             out += static_cast<char>(c);
         } else {

@@ -24,9 +24,8 @@ struct TListEntry {
 // What the window needs to know about the lister's detected type.
 struct TListerTypeInfo {
     bool Known = false;    // a type the lister can read
-    bool Uue = false;      // an encoded (uue/xxe) file
+    bool Encoded = false;  // one file encoded as text (uue/xxe), not an archive
     bool Writable = false; // a packer exists for it
-    bool Cabinet = false;  // no CRC column
     int CrcDigits = 8;     // 4 for ARC, LHA and LZH; 0 for cabinets
     int PackerKind = 0;    // its packer: 1 bh, 2 cab, 3 gzip, 4 jar, 5 lha, 6 tar; 0 none
     int ArcType = 0;       // the engine's type ordinal

@@ -50,9 +50,8 @@ public:
         info.ArcType = int(t);
         info.Known = TZipCommon::IsArcTypeKnown(t);
         info.Writable = TZipCommon::IsArcTypeWritable(t);
-        info.Uue = t == atUue;
-        info.Cabinet = t == atCab;
         const TFormatRow& row = FormatOf(t);
+        info.Encoded = row.TextEncoding;
         info.CrcDigits = row.CrcDigits;
         // The packer the front-end offers: the row's, for the types it writes.
         info.PackerKind = InArcTypes(row.Types & row.Writes, t) ? row.PackerKind : 0;

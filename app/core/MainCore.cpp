@@ -436,7 +436,7 @@ void TMainCore::OpenArchive(const std::string& path) {
         return;
     }
 
-    if (FHandlerKind == hkLister && FLister && FLister->TypeInfo().Uue) {
+    if (FHandlerKind == hkLister && FLister && FLister->TypeInfo().Encoded) {
         auto answer = platform::messageBox(
             "Question",
             "This is an encoded archive. \n\rDo you want to extract it to the temp foler and open it?",
@@ -949,7 +949,7 @@ void TMainCore::pvArcListerActivate() {
 void TMainCore::pvArcListerRead(const TListEntry& e) {
     if (FMultiExtRunning) return;
     TListerTypeInfo info = FLister ? FLister->TypeInfo() : TListerTypeInfo{};
-    TListRow r = makeRow(e, FileNamePart(e.FileName), info.Cabinet ? 0 : info.CrcDigits);
+    TListRow r = makeRow(e, FileNamePart(e.FileName), info.CrcDigits);
     r.Order = int(Rows.size());
     Rows.push_back(std::move(r));
 }

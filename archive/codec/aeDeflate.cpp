@@ -180,7 +180,9 @@ private:
         head_[insH_] = static_cast<uint16_t>(s);
         return candidate;
     }
-    void primeHash(unsigned s) { insH_ = ((window_[s] << kHashShift) ^ window_[s + 1]) & kHashMask; }
+    void primeHash(unsigned s) {
+        insH_ = ((unsigned{window_[s]} << kHashShift) ^ window_[s + 1]) & kHashMask;
+    }
     unsigned longestMatch(unsigned candidate);
     void fillWindow();
     void slideWindow();
@@ -525,7 +527,9 @@ void Encoder::genBitLengths(TreeDesc& desc) {
             const int m = heap_[--h];
             if (m > desc.maxCode) continue;
             if (desc.len[m] != bits) {
-                optLen_ += (static_cast<int64_t>(bits) - desc.len[m]) * static_cast<int64_t>(desc.freq[m]);
+                // The length may shrink: the unsigned sum wraps back as the signed one would.
+                optLen_ += static_cast<uint64_t>((static_cast<int64_t>(bits) - desc.len[m]) *
+                                                 static_cast<int64_t>(desc.freq[m]));
                 desc.len[m] = static_cast<uint16_t>(bits);
             }
             --n;

@@ -123,7 +123,9 @@ int64_t TUnARJ::FindMainHeader() {
     if (limit > kSearchLimit) limit = (FArcType == atArjExe ? start + kSearchLimit : kSearchLimit);
     if (limit > start) {
         const int64_t span =
-            std::min<int64_t>(ArchiveSize, limit + 2 + 2 + aehdr::kArjMaxBasicHeader + 4) - start;
+            std::min<int64_t>(ArchiveSize,
+                              limit + 2 + 2 + static_cast<int64_t>(aehdr::kArjMaxBasicHeader) + 4) -
+            start;
         THeaderReader rd(FHandle);
         aehdr::Bytes b =
             rd.Fetch(static_cast<uint64_t>(start), static_cast<size_t>(std::max<int64_t>(span, 0)));

@@ -56,7 +56,8 @@ void TUnLHA::Scan(int Handle) {
     int64_t offset = ArcStart - 1;
     {
         aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(offset), kBaseHeader);
-        if (b.size() == kBaseHeader && b[0] == 0 && !aehdr::readLhaHeader(rd.Fetcher(), offset))
+        if (b.size() == kBaseHeader && b[0] == 0 &&
+            !aehdr::readLhaHeader(rd.Fetcher(), static_cast<uint64_t>(offset)))
             offset += kZeroStartSkip;
     }
     while (!Cancel()) {

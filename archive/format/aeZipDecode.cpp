@@ -65,8 +65,6 @@ DecodeResult DecodeZipMethod(InputBuffer& in, DecodeSink& sink, int method, std:
 
 namespace {
 
-constexpr std::size_t kReadBlock = 32768;
-
 // Asks for the next disk of a spanned set until it is in the drive; false when the user
 // cancels (the run is then cancelled).
 bool RequestNextDisk(TUnBase& ex, int& handle) {

@@ -96,7 +96,7 @@ class FakeLister : public TListerBackend {
 public:
     std::string file;
     std::vector<TListEntry> entries;
-    TListerTypeInfo info{true, false, true, false, 8, 6, 0, "Tar"};
+    TListerTypeInfo info{.Known = true, .Writable = true, .PackerKind = 6, .TypeName = "Tar"};
     bool fail = false;     // fails before reading anything
     bool breakOff = false; // fails after the first entry, without its deactivation
     int activations = 0;

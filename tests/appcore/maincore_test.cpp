@@ -304,7 +304,7 @@ TEST_F(CoreFixture, HistoryItemOfAMissingFileOffersToCreateIt) {
 }
 
 TEST_F(CoreFixture, EncodedArchiveAsksBeforeExtracting) {
-    lister->info.Uue = true;
+    lister->info.Encoded = true;
     lister->entries = {entry("inner.zip", 10, 10)};
     boxes.answers = {platform::ModalResult::No};
     core->OpenArchive(file("mail.uue"));
