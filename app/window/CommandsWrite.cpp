@@ -63,12 +63,12 @@ private:
 void TMainForm::ApplyOptions() {
     ShowToolbar(FToolbarShown);
     ShowStatusBar(FStatusBarShown);
-    // Size, Packed, Ratio, Date, CRC, Attributes, Path: their columns and widths when shown.
+    // Size, Packed, Ratio, Date, CRC, Attributes, Path: their columns, as wide when shown as
+    // the window made them at start, so that applying the options does not cut their texts.
     static const int columns[7] = {1, 2, 3, 4, 6, 7, 5};
-    static const int widths[7] = {70, 70, 40, 100, 62, 35, 120};
     for (size_t i = 0; i < 7; ++i) {
         FZipList->setColumnHidden(columns[i], !FColumnShown[i]);
-        if (FColumnShown[i]) FZipList->setColumnWidth(columns[i], widths[i]);
+        if (FColumnShown[i]) FZipList->setColumnWidth(columns[i], ColumnWidth(columns[i]));
     }
     UpdateSettings();
     FZipList->viewport()->update();

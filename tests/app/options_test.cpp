@@ -16,7 +16,9 @@
 #include <QTabWidget>
 #include <QTabBar>
 #include <QTimer>
+#include <QTreeView>
 #include <set>
+#include <vector>
 
 #include "app/window/MainUnit.h"
 #include "app/dialogs/Optionsunit.h"
@@ -157,7 +159,11 @@ TEST(OptionsForm, ThroughTheWindowCancelChangesNothingOkApplies) {
     EXPECT_EQ(pvtest::readFile(home.settingsFile()), settings);
     EXPECT_TRUE(form->statusBar()->isVisible());
 
-    // OK: the status bar goes, the file types shown are registered as checked.
+    // OK: the status bar goes, the file types shown are registered as checked; the columns
+    // keep the widths that fit their texts.
+    std::vector<int> widths;
+    for (int c = 0; c < form->ZipList()->model()->columnCount(); ++c)
+        widths.push_back(form->ZipList()->columnWidth(c));
     seen = false;
     QTimer::singleShot(0, [&] {
         auto* dlg = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget());
@@ -190,4 +196,8 @@ TEST(OptionsForm, ThroughTheWindowCancelChangesNothingOkApplies) {
     EXPECT_TRUE(reg.associated.count(".ace"));
     EXPECT_TRUE(reg.associated.count(".zip"));
     EXPECT_EQ(TIniFile(home.settingsFile()).ReadString("Settings", "Packrate", ""), "7");
+    for (int c = 0; c < int(widths.size()); ++c)
+        if (!form->ZipList()->isColumnHidden(c)) {
+            EXPECT_EQ(form->ZipList()->columnWidth(c), widths[size_t(c)]) << c;
+        }
 }
