@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -420,6 +421,19 @@ void TMainForm::BindExtractionCommands() {
     connect(FZipList, &QAbstractItemView::doubleClicked, this, [this] {
         if (!FSingleClick) ZipListDblClick();
     });
+    // Enter on the list opens the selected row as a double click does; the view's own
+    // activation is not used, since a double click raises it too. The keypad's Enter
+    // carries the keypad modifier, which a plain Enter sequence misses.
+    const QKeySequence keys[] = {QKeySequence(Qt::Key_Return),
+                                 QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)};
+    for (const QKeySequence& key : keys) {
+        auto* open = new QShortcut(key, FZipList);
+        open->setObjectName("OpenKey");
+        open->setContext(Qt::WidgetShortcut);
+        connect(open, &QShortcut::activated, this, [this] {
+            if (FArchiveOpen && AllEnabled && IsEnabled(cmd::OpenItem)) ZipListDblClick();
+        });
+    }
 }
 
 bool TMainForm::tbExtClick(bool fromPopup) {
@@ -606,7 +620,16 @@ void TMainForm::ItemsChanged() {
     for (size_t i = 0; i < FSortActions.size(); ++i)
         FSortActions[i]->setChecked(int(i % 6) == CheckedSortItem);
     for (QMenu* m : FTopMenus) m->menuAction()->setEnabled(AllEnabled);
-    if (FZipList) FZipList->setEnabled(AllEnabled);
+    if (FZipList) {
+        // Disabling the focused list hands the focus on, and enabling it again does not
+        // take it back: after a run the keys would no longer reach the list.
+        if (!AllEnabled && FZipList->isEnabled() && focusWidget() == FZipList) FListFocusLent = true;
+        FZipList->setEnabled(AllEnabled);
+        if (AllEnabled && FListFocusLent) {
+            FListFocusLent = false;
+            FZipList->setFocus();
+        }
+    }
 }
 
 void TMainForm::HistoryChanged() {

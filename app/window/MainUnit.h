@@ -173,6 +173,7 @@ private:
     bool FShown = false;
     bool FSyncingSelection = false;
     bool FRefreshPending = false;
+    bool FListFocusLent = false; // the list had the focus when a run disabled it
     QTreeView* FZipList = nullptr;
     TFileListModel* FModel = nullptr;
     TToolbarPv* FToolbar = nullptr;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "app/core/Launcher.h"
 #include "app/dialogs/DelUnit.h"
 #include "app/dialogs/DialogSeams.h"
 #include "app/window/MainUnit.h"
@@ -167,4 +168,64 @@ TEST(WriteCommands, DeleteKeyAndTheDeleteButtonsDropDown) {
         if (a->objectName() == "pmiDeleteSelected") a->trigger();
     EXPECT_EQ(names(), "b.txt\n");
     EXPECT_EQ(pvtest::run("unzip -tq " + pvtest::q(zip.string())).status, 0);
+}
+
+// Enter on the list opens the selected row as a double click does, and the list keeps the
+// focus through the run; with nothing selected or no archive open Enter does nothing.
+TEST(WriteCommands, EnterOnTheListOpensTheSelectedRow) {
+    PV_REQUIRE_PEER("zip");
+    IsolatedHome home;
+    ScriptedBoxes boxes;
+    const fs::path src = home.dir / "src";
+    for (const char* n : {"a.txt", "b.txt"}) pvtest::writeFile(src / n, std::string(n) + "\n");
+    const fs::path zip = home.dir / "e.zip";
+    ASSERT_EQ(pvtest::run("zip -q -X " + pvtest::q(zip.string()) + " a.txt b.txt", src).status, 0);
+    std::vector<std::string> opened;
+    TLaunchHooks hooks;
+    hooks.openFile = [&](const std::string& f) {
+        opened.push_back(pvtest::readFile(f));
+        return true;
+    };
+    hooks.openAs = [&](const std::string& f, const std::string&) {
+        opened.push_back(pvtest::readFile(f));
+        return true;
+    };
+    hooks.startProgram = [&](const std::string&, const std::vector<std::string>& args, const std::string&) {
+        opened.push_back(args.empty() ? "" : pvtest::readFile(args[0]));
+        return true;
+    };
+    hooks.hasDefaultApp = [](const std::string&) { return true; };
+    ScopedLaunchHooks scoped(hooks);
+    TMainForm form(CreateLiveZip(), CreateLiveLister(), (pvtest::binDir() / "parvex").string());
+    form.show();
+    form.OpenArchive(zip.string());
+    ASSERT_EQ(form.Rows.size(), 2u);
+    QApplication::setActiveWindow(&form);
+    if (!QTest::qWaitForWindowActive(&form)) GTEST_SKIP() << "the offscreen window could not be made active";
+    form.ZipList()->setFocus();
+
+    form.ZipList()->clearSelection();
+    QTest::keyClick(form.ZipList(), Qt::Key_Return);
+    EXPECT_TRUE(opened.empty());
+
+    for (size_t i = 0; i < form.Rows.size(); ++i)
+        if (form.Rows[i].StoredName == "b.txt")
+            form.ZipList()->selectionModel()->setCurrentIndex(form.ZipList()->model()->index(int(i), 0),
+                                                              QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(int(key));
+        opened.clear();
+        QTest::keyClick(form.ZipList(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], "b.txt\n");
+        // The run that brought the copy out gives the focus back to the list.
+        EXPECT_EQ(QApplication::focusWidget(), form.ZipList());
+    }
+
+    form.CloseArchive();
+    opened.clear();
+    QTest::keyClick(form.ZipList(), Qt::Key_Return);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(boxes.shown.empty());
 }
