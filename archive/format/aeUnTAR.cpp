@@ -83,9 +83,16 @@ void TUnTAR::Scan(int Handle) {
                 ReportError(FArchiveFile, "", "0", kMsgReadError);
                 break;
             }
-            ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
             auto h = aehdr::parseTarHeader(blk);
             uint64_t next = offset + aehdr::kTarBlock;
+            if (h && h->checksumOk && h->size > size - next) {
+                // A sound header whose data run past the end: the archive is cut short inside
+                // this member. Its data are not headers, so the walk ends here rather than
+                // taking an archive stored in the member for members of this one.
+                ReportError(FArchiveFile, "", "0", kMsgReadError);
+                break;
+            }
+            ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
             if (h && h->size <= size - next)
                 next += (h->size + aehdr::kTarBlock - 1) / aehdr::kTarBlock * aehdr::kTarBlock;
             offset = next;

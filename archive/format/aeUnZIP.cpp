@@ -313,7 +313,7 @@ bool TUnZIP::RoomFor(const TZipChosen& Entry, const std::string& Name) {
     return false;
 }
 
-void TUnZIP::WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit) {
+bool TUnZIP::WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit) {
     TReadAheadReader rd(Handle);
     const aehdr::Fetch fetch = rd.Fetcher();
     pvcommon::zip::ZipCentralRecord r;
@@ -321,7 +321,10 @@ void TUnZIP::WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit)
         const auto read = pvcommon::zip::ReadZipCentral(fetch, static_cast<uint64_t>(Offset), r, 0);
         if (read == pvcommon::zip::ZipCentralRead::VarShort)
             RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
-        if (read != pvcommon::zip::ZipCentralRead::Record) break;
+        // Only an end record or a signature may follow the last entry: anything else means
+        // the entries after this point are lost, which the run must not pass over in silence.
+        if (read != pvcommon::zip::ZipCentralRead::Record)
+            return read != pvcommon::zip::ZipCentralRead::Foreign;
         const aehdr::ZipCentralHeader* h = &r.header;
         bool utf8 = false;
         const std::string name = ZipCentralName(r, utf8);
@@ -344,6 +347,7 @@ void TUnZIP::WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit)
         if (!Visit(e, name, r)) break;
         Offset = static_cast<int64_t>(r.next);
     }
+    return true;
 }
 
 // A spanned set's entries lie on disks the user swaps: they are kept from the one read.
@@ -353,7 +357,7 @@ bool TUnZIP::KeepsChosen() const {
 
 void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
     const bool keep = KeepsChosen();
-    WalkCentral(
+    const bool whole = WalkCentral(
         Handle, Offset,
         [&](TZipChosen& e, const std::string& name, const pvcommon::zip::ZipCentralRecord& r) {
             // A local record takes at least its fixed header and its packed data (whose size a
@@ -376,6 +380,7 @@ void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
             if (!keep) FChosen.push_back(chosen);
             return !stop;
         });
+    if (!whole) ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
     // The directory usually lists the entries in the order they lie in.
     if (!std::is_sorted(FSpans.begin(), FSpans.end())) std::sort(FSpans.begin(), FSpans.end());
     // The record reaching furthest so far: a later start before its end shares bytes with it.

@@ -75,7 +75,8 @@ private:
     // listed name and the record; false ends the walk.
     using TCentralVisit =
         std::function<bool(TZipChosen&, const std::string&, const pvcommon::zip::ZipCentralRecord&)>;
-    void WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit);
+    // False when a foreign signature stands where the next entry or the end should be.
+    bool WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit);
     // True when another entry's local record lies within this one's, or this one's within
     // another's: entries that share data (the overlapping-entries bomb) are refused.
     bool Overlaps(const TZipChosen& Entry) const;

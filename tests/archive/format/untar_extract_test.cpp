@@ -150,6 +150,37 @@ TEST(UnTarBlocks, TruncatedMemberFailsAtEveryCut) {
     }
 }
 
+TEST(UnTarBlocks, ArchiveCutInsideAStoredTarYieldsNoneOfItsMembers) {
+    // The outer archive ends inside a member that is itself a tar: the inner headers are
+    // data, and taking them for members would extract files this archive does not hold.
+    TempDir t;
+    std::vector<uint8_t> inner;
+    append(inner, "hidden.bin", randomBytes(3000, 3));
+    append(inner, "secret.txt", bytesOf("secret"));
+    finish(inner);
+    inner.resize(10240, 0);
+    std::vector<uint8_t> tar;
+    append(tar, "outer.txt", bytesOf("outer"));
+    append(tar, "inner.tar", inner);
+    finish(tar);
+    for (const size_t cut : {512u * 3 + 100, 512u * 3 + 4000, 512u * 3 + 9000}) {
+        writeBytes(t / "cut.tar",
+                   std::vector<uint8_t>(tar.begin(), tar.begin() + static_cast<std::ptrdiff_t>(cut)));
+        for (const bool test : {false, true}) {
+            fs::remove_all(t / "out");
+            const Outcome x = runTar(t / "cut.tar", t / "out", test);
+            EXPECT_TRUE(x.failed()) << "cut at " << cut;
+            for (const auto& [name, pass] : x.ends) {
+                EXPECT_EQ(name.find("hidden"), std::string::npos) << name;
+                EXPECT_EQ(name.find("secret"), std::string::npos) << name;
+            }
+            if (!test) {
+                EXPECT_EQ(filesIn(t / "out"), (std::vector<std::string>{"outer.txt"})) << "cut at " << cut;
+            }
+        }
+    }
+}
+
 TEST(UnTarHostile, NamesAndLinksStayInside) {
     TempDir t;
     std::vector<uint8_t> tar;

@@ -470,6 +470,33 @@ TEST(UnZipDamaged, WrongCrcFailsAndLeavesNoFile) {
     }
 }
 
+TEST(UnZipDamaged, ForeignSignatureInTheDirectoryIsReported) {
+    // The entries after a damaged directory record are lost: a run that extracted or
+    // tested the ones before it must not end as if the archive held no more.
+    PV_REQUIRE_PEER("zip");
+    TempDir t;
+    writeFilesNow(t / "in",
+                  {{"a.txt", bytesOf("first")}, {"b.txt", bytesOf("second")}, {"c.txt", bytesOf("third")}});
+    const fs::path arc = t / "d.zip";
+    ASSERT_EQ(run("zip -q " + q(arc.string()) + " a.txt b.txt c.txt", t / "in").status, 0);
+    auto raw = readBytes(arc);
+    const std::string text = readFile(arc);
+    const size_t second = text.find("PK\x01\x02", text.find("PK\x01\x02") + 4);
+    ASSERT_NE(second, std::string::npos);
+    raw[second + 2] ^= 0x40;
+    writeBytes(arc, raw);
+    for (const bool test : {false, true}) {
+        SCOPED_TRACE(test ? "test" : "extract");
+        Options opt;
+        opt.test = test;
+        const Outcome x = runZip(arc, t / (test ? "ot" : "ox"), opt);
+        EXPECT_TRUE(std::any_of(x.errors.begin(), x.errors.end(),
+                                [](const auto& e) { return e.first == kMsgBadFileHeader; }));
+        ASSERT_EQ(x.ends.size(), 1u);
+        EXPECT_TRUE(x.ends[0].second);
+    }
+}
+
 // Many small entries are read ahead together and decoded from memory; larger ones from the
 // file. Whatever order the directory lists them in, with stored entries around the size
 // where one way gives way to the other and one damaged entry among them, every good entry
