@@ -712,13 +712,11 @@ std::string TZipCommon::VolumeName(const std::string& Name, int Number) {
         Number %= 100;
         if (Number == 0) ++VolumeLetter; // .r99 is followed by .s00
     }
-    std::string ext;
-    if (Number < 10)
-        ext = std::string(".") + VolumeLetter + "0" + std::to_string(Number);
-    else if (Number < 100)
-        ext = std::string(".") + VolumeLetter + std::to_string(Number);
-    else
-        ext = "." + std::to_string(Number);
+    // ".A01" … ".A99" with the letter, ".100" and on without it.
+    std::string ext = ".";
+    if (Number < 100) ext += VolumeLetter;
+    if (Number < 10) ext += '0';
+    ext += std::to_string(Number);
     return dir + file + ext;
 }
 

@@ -286,6 +286,13 @@ std::string ExtractDirPart(const std::string& Name) {
     return p == std::string::npos ? std::string() : Name.substr(0, p + 1);
 }
 
+TPartPlace PartPlaceFor(const std::string& Target) {
+    TPartPlace p{ExtractDirPart(Target), std::string(1, '.')};
+    if (p.Dir.empty()) p.Dir.push_back('.');
+    p.Prefix.append(ExtractFileNamePart(Target)).push_back('.');
+    return p;
+}
+
 void NormaliseSpecList(std::vector<std::string>& List) {
     std::vector<std::string> out;
     out.reserve(List.size());

@@ -115,6 +115,14 @@ void NormaliseSpecList(std::vector<std::string>& List);
 // The file-name part (after the last '/' or '\') and the folder part (up to and including it).
 std::string ExtractFileNamePart(const std::string& Name);
 std::string ExtractDirPart(const std::string& Name);
+// Where a file being made for Target waits until it is complete: Target's folder ("." for
+// none) and the name prefix ".NAME.", so that a part a killed run left behind is hidden and
+// still tells which file it was to become.
+struct TPartPlace {
+    std::string Dir;
+    std::string Prefix;
+};
+TPartPlace PartPlaceFor(const std::string& Target);
 
 // ---- Matching, numbers and buffers ----
 // The wildcard matcher behind FileSpec and ExcludeSpec: '?' and '*' may stand in either

@@ -107,8 +107,8 @@ std::vector<TFormatRow> MakeRows() {
          .Writes = ArcBit(atZip),
          .Tests = ArcBit(atZip) | ArcBit(atZipExe),
          // A local header at the end of a DOS image is left to the central directory.
-         .Signatures = {Special(0x08074B50, 0xFFFFFFFF, srWhole, ZipSpanMarkerSignature),
-                        Special(0x02014B50, 0xFFFFFFFF, srWhole, ZipLaterDiskSignature),
+         .Signatures = {Special(pvcommon::zip::kDescriptorSig, 0xFFFFFFFF, srWhole, ZipSpanMarkerSignature),
+                        Special(pvcommon::zip::kCentralSig, 0xFFFFFFFF, srWhole, ZipLaterDiskSignature),
                         Whole(0x34474B50, atNA, atNA),
                         NotAtImageEnd(Whole(pvcommon::zip::kLocalSig, atZipExe, atZip)),
                         FirstWord(0x4B50, atZipExe, atZip)},
@@ -119,7 +119,7 @@ std::vector<TFormatRow> MakeRows() {
                          {doPlainDrive, ZipSpannedDiskStep},
                          {doPlainLast, ZipEndRecordStep}},
          .ResourceDirFlags = zdLocalHeader, // the entries are read from the local header there
-         .HeaderSize = 46,
+         .HeaderSize = pvcommon::zip::kCentralSize,
          .Cipher = ecZipKeys,
          .NewWalk = NewZipWalk,
          .MethodName = ZipMethods,
@@ -131,7 +131,7 @@ std::vector<TFormatRow> MakeRows() {
          .Writes = ArcBit(atJar),
          .Tests = kAllTypes,
          .NameRules = {{atZip, ".JAR", atJar}},
-         .HeaderSize = 46,
+         .HeaderSize = pvcommon::zip::kCentralSize,
          .Cipher = ecZipKeys,
          .PackerKind = 4,
          .NewWalk = NewZipWalk,

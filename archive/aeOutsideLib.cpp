@@ -243,10 +243,9 @@ bool TUnOutsideLib::CreateLibraryOutput(const std::string& Target, std::string& 
     DropLibraryOutput();
     TempPath.clear();
     if (!PrepareOutputPath(Target)) return false;
-    const std::string dir = ExtractDirPart(Target);
+    const TPartPlace place = PartPlaceFor(Target);
     int ticket = -1;
-    platform::TempFile t = platform::makeTempFileRemovedOnSignal(
-        dir.empty() ? "." : dir, "." + ExtractFileNamePart(Target) + ".", ".part", ticket);
+    platform::TempFile t = platform::makeTempFileRemovedOnSignal(place.Dir, place.Prefix, ".part", ticket);
     if (t.fd < 0) {
         FOutputError = std::strerror(errno);
         return false;

@@ -225,9 +225,9 @@ bool TUnBase::CreateOutput(int& Handle, std::unique_ptr<TStream>& Stream, const 
     case 2: {
         DropPending();
         if (!PrepareOutputPath(OutputPath)) return false;
-        const std::string dir = ExtractDirPart(OutputPath);
+        const TPartPlace place = PartPlaceFor(OutputPath);
         platform::PendingFile file;
-        if (!file.create(dir.empty() ? "." : dir, "." + ExtractFileNamePart(OutputPath) + ".", ".part")) {
+        if (!file.create(place.Dir, place.Prefix, ".part")) {
             FOutputError = std::strerror(errno);
             return false;
         }

@@ -33,7 +33,7 @@ bool MakeSafeParents(const std::string& base, const std::string& rel, std::strin
     for (;;) {
         const size_t slash = rel.find('/', start);
         if (slash == std::string::npos) return true;
-        path += "/" + rel.substr(start, slash - start);
+        path.append(1, '/').append(rel, start, slash - start);
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {

@@ -46,3 +46,10 @@ inline constexpr std::array<const char*, 14> kArchiveOpenFilters{
     "Tar files (*.tar)",
     "Zoo files (*.zoo)",
 };
+
+// The filters of the dialogs that name a new archive; a filter's place (counted from 1) is the
+// kind of archive the new-archive road makes.
+inline constexpr std::array<const char*, 6> kNewArchiveFilters{
+    "Zip file (*.zip)",       "BlakHole file (*.bh)", "Cabinet file (*.cab)",
+    "Lha file (*.lzh *.lha)", "Jar file (*.jar)",     "Tar file (*.tar)",
+};

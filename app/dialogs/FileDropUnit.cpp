@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/AddUnit.h"
+#include "app/desktop/FileTypes.h"
 #include "app/dialogs/DialogSeams.h"
 #include "app/dialogs/PWord1Unit.h"
 #include "app/dialogs/UserSpanUnit.h"
@@ -21,8 +22,13 @@
 
 namespace {
 
-const QStringList kDropFilters{"Zip file (*.zip)",       "BlakHole file (*.bh)", "Cabinet file (*.cab)",
-                               "Lha file (*.lzh *.lha)", "Jar file (*.jar)",     "Tar file (*.tar)"};
+QStringList newArchiveFilters() {
+    QStringList filters;
+    for (const char* f : kNewArchiveFilters) filters << f;
+    return filters;
+}
+
+const QStringList kDropFilters = newArchiveFilters();
 constexpr const char* kMissing = "This Archive doesn't exist. Do you want to create it now ?";
 
 QString shown(const std::string& s) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/desktop/FileTypes.h"
 #include "app/dialogs/AboutUnit.h"
 #include "app/dialogs/ExtUnit.h"
 #include "app/window/LocaleDate.h"
@@ -391,8 +392,8 @@ void TMainForm::mmiNewClick() {
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true); // the question below is ours
-    const QStringList filters{"Zip file (*.zip)",       "BlakHole file (*.bh)", "Cabinet file (*.cab)",
-                              "Lha file (*.lzh *.lha)", "Jar file (*.jar)",     "Tar file (*.tar)"};
+    QStringList filters;
+    for (const char* f : kNewArchiveFilters) filters << f;
     dlg.setNameFilters(filters);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     int index = int(filters.indexOf(dlg.selectedNameFilter())) + 1;

@@ -122,10 +122,9 @@ void TUUEncode::Encode() {
     const std::string fileName = ExtractFileNamePart(input);
     auto openPart = [&](int number) {
         const std::string target = number == 0 ? FOutFilename : uucode::PartName(FOutFilename, number);
-        const std::string dir = ExtractDirPart(target);
+        const TPartPlace place = PartPlaceFor(target);
         TPart part;
-        if (!part.file.create(dir.empty() ? "." : dir, "." + ExtractFileNamePart(target) + ".", ".part"))
-            RaiseError(target, "", "0", kMsgOpenError);
+        if (!part.file.create(place.Dir, place.Prefix, ".part")) RaiseError(target, "", "0", kMsgOpenError);
         part.target = target;
         parts.push_back(std::move(part));
         if (number > 0) out += "part " + std::to_string(number) + "\r\n";

@@ -400,7 +400,9 @@ int64_t TZip::centralDirectorySize(size_t& Count) {
 // and comment as stored.
 static std::vector<uint8_t> centralRecord(const THeadObject& h, const std::string& name,
                                           const std::vector<uint8_t>& extra) {
-    std::vector<uint8_t> r(h.Header.begin(), h.Header.begin() + 46);
+    std::vector<uint8_t> r;
+    r.reserve(46 + name.size() + extra.size() + h.Comment.size());
+    r.assign(h.Header.begin(), h.Header.begin() + 46);
     const auto put16 = [&](size_t at, size_t v) {
         r[at] = static_cast<uint8_t>(v);
         r[at + 1] = static_cast<uint8_t>(v >> 8);

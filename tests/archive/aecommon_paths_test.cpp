@@ -5,6 +5,8 @@
 
 #include "support/testutil.h"
 
+#include <tuple>
+
 TEST(AeCommonPaths, DirTailsAndSlashes) {
     EXPECT_EQ(AppendDirTail(""), "");
     EXPECT_EQ(AppendDirTail("a"), "a/");
@@ -19,6 +21,13 @@ TEST(AeCommonPaths, DirTailsAndSlashes) {
     EXPECT_TRUE(IsUncPath("\\\\server"));
     EXPECT_FALSE(IsUncPath("//"));
     EXPECT_FALSE(IsUncPath("/a/b"));
+    // A file waits beside its target under a hidden name that still tells the target.
+    for (const auto& [target, dir, prefix] :
+         {std::tuple{"out/sub/f.txt", "out/sub/", ".f.txt."}, std::tuple{"f.txt", ".", ".f.txt."}}) {
+        const TPartPlace place = PartPlaceFor(target);
+        EXPECT_EQ(place.Dir, dir) << target;
+        EXPECT_EQ(place.Prefix, prefix) << target;
+    }
 }
 
 TEST(AeCommonPaths, NameConversionUsesCodePage437) {

@@ -356,8 +356,8 @@ inline Bytes encodeTokens(const std::vector<Token>& toks, std::size_t blockSymbo
 
 // ---- archive layout ----
 inline void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    const std::uint8_t le[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    b.insert(b.end(), le, le + 2);
 }
 inline void put32(Bytes& b, std::uint32_t v) {
     put16(b, v & 0xFFFF);
