@@ -154,7 +154,9 @@ TArcType TArcDetector::CheckSignature(uint32_t s, int mode) {
     return g->Decide ? g->Decide(*this, mode) : modePick(mode, g->InProgram, g->AtStart);
 }
 
-int64_t TArcDetector::ScanForEmbeddedArchive(TArcType& type, int64_t from) {
+// The scan's inner loop runs over every byte of a program: its speed moved by a tenth with
+// where the linker happened to place it, so it starts on a cache line of its own.
+[[gnu::aligned(64)]] int64_t TArcDetector::ScanForEmbeddedArchive(TArcType& type, int64_t from) {
     type = atUnknown;
     ArcType = atUnknown;
     const int64_t size = ArchiveSize;
