@@ -134,13 +134,16 @@ struct TinyDevice {
     }
 };
 
-// A file larger than the device: every extractor says why the write failed and of which
-// file, fails the entry and leaves nothing of it.
+// A file larger than the device: every extractor says once why the write failed and of
+// which file, fails the entry and leaves nothing of it.
 TEST(ExtractVerb, AFullDeviceIsSaidSoNamingTheFile) {
     TempDir t;
     TinyDevice tiny(t / "tiny");
     if (!tiny.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
-    writeBytes(t / "in" / "big.bin", randomBytes(3000000, 8));
+    // Sixteen letters at random: every packer compresses it, so the decoders write it.
+    std::vector<uint8_t> big = randomBytes(3000000, 8);
+    for (uint8_t& b : big) b = static_cast<uint8_t>('a' + (b & 15));
+    writeBytes(t / "in" / "big.bin", big);
     writeBytes(t / "big.rar", rarfix::archive({{"big.bin", readBytes(t / "in" / "big.bin")}}));
     struct Maker {
         const char* archive;
@@ -155,6 +158,8 @@ TEST(ExtractVerb, AFullDeviceIsSaidSoNamingTheFile) {
         {"big.cab", "gcab", "gcab -c ../big.cab big.bin"},
         {"big.arj", "arj", "arj a -y ../big.arj big.bin"},
         {"big.bh", "", tool + " add ../big.bh big.bin"},
+        {"big.lzh", "", tool + " add ../big.lzh big.bin"},
+        {"big.bin.Z", "compress", "compress -c big.bin > ../big.bin.Z"},
         {"big.rar", "", "true"}, // written above: no peer writes RAR 4
     };
     for (const Maker& m : makers) {
@@ -166,6 +171,12 @@ TEST(ExtractVerb, AFullDeviceIsSaidSoNamingTheFile) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("big.bin: Error writing to file (No space left on device)"), std::string::npos)
             << r.out;
+        // Said once: the failed write is not reported again as the entry's own failure.
+        size_t said = 0;
+        for (size_t at = r.out.find(": Error writing to file"); at != std::string::npos;
+             at = r.out.find(": Error writing to file", at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << r.out;
         EXPECT_FALSE(fs::exists(out / "big.bin"));
         fs::remove_all(out);
     }
