@@ -437,17 +437,19 @@ struct Inflater::State {
         histStart = base - keep;
         op = flushed = base;
     }
-    bool roomFor(std::size_t n) {
-        if (limit != kSizeUnknown && limit - producedNow() < n) {
-            fail(DecodeStatus::TooLong);
-            return false;
-        }
+    // How much of an n-byte piece may be written, with room made for it in the buffer: all
+    // of it, or what is left under the declared size. A caller given less writes that much
+    // and ends the stream as too long, so that a stream longer than declared hands over
+    // exactly the declared size, as the fast loop does, whichever path meets the size.
+    std::size_t fit(std::size_t n) {
+        if (limit != kSizeUnknown)
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - producedNow()));
         if (static_cast<std::size_t>(softEnd() - op) < n) {
-            // The lent room holds the declared size, so the check above has failed first.
-            if (direct) return fail(DecodeStatus::TooLong), false;
+            // The lent room holds the declared size, so `n` was cut to it above.
+            if (direct) return 0;
             makeRoom();
         }
-        return true;
+        return n;
     }
 
     bool decodeBlocks();
@@ -556,7 +558,7 @@ template <bool Bmi2, bool Full> inline void Inflater::State::fastLoopBody(bool& 
     std::size_t fastRoom = static_cast<std::size_t>(bufRoom) - kFastOutMargin;
     // The declared size stops the loop too, but a round may run past it into the buffer's
     // margin: when the size is within a round's reach, output past it ends the stream as
-    // too long, and none of it is handed over. A round may still begin right at the size,
+    // too long, and only what lies under the size is handed over. A round may still begin right at the size,
     // so that the end of the block there is read here. (Room lent by the sink ends at the
     // declared size, so its own margin keeps every round short of it.)
     std::uint8_t* sizeEnd = nullptr;
@@ -781,7 +783,7 @@ bool Inflater::State::slowSymbol(bool& blockEnd) {
     drop(codeBits(e));
     if (overrun()) return fail(DecodeStatus::Truncated), false;
     if (e & kLiteral) {
-        if (!roomFor(1)) return false;
+        if (fit(1) == 0) return fail(DecodeStatus::TooLong), false;
         *op++ = static_cast<std::uint8_t>(e >> 8);
         return true;
     }
@@ -802,12 +804,14 @@ bool Inflater::State::slowSymbol(bool& blockEnd) {
     drop(codeBits(d));
     const std::size_t distance = value(d) + (lowBits(savedD, codeBits(d)) >> extraBits(d));
     if (overrun()) return fail(DecodeStatus::Truncated), false;
-    if (!roomFor(len)) return false;
+    // The distance is judged first, as in the fast loop (making room keeps it reachable).
     if (distance > static_cast<std::size_t>(op - histStart))
         return fail(DecodeStatus::Corrupt, kMsgBadBlock), false;
+    const std::size_t take = fit(len);
     const std::uint8_t* src = op - distance;
-    for (std::size_t i = 0; i < len; ++i) op[i] = src[i];
-    op += len;
+    for (std::size_t i = 0; i < take; ++i) op[i] = src[i];
+    op += take;
+    if (take < len) return fail(DecodeStatus::TooLong), false;
     return true;
 }
 
@@ -853,10 +857,11 @@ bool Inflater::State::storedBlock() {
     while (remaining > 0) {
         if (in == inEnd && !moreInput()) return fail(DecodeStatus::Truncated), false;
         const std::size_t n = std::min(remaining, static_cast<std::size_t>(inEnd - in));
-        if (!roomFor(n)) return false;
-        std::memcpy(op, in, n);
-        op += n;
-        in += n;
+        const std::size_t take = fit(n);
+        std::memcpy(op, in, take);
+        op += take;
+        in += take;
+        if (take < n) return fail(DecodeStatus::TooLong), false;
         remaining -= n;
     }
     return true;

@@ -249,7 +249,7 @@ TEST(InflateSizes, SmallStreamsCutAnywhereGiveWhatZlibGives) {
 }
 
 // A small stream that says it is shorter than it is stops with TooLong, having handed
-// over no more than the declared size, and only the stream's own bytes.
+// over exactly the declared size of the stream's own bytes.
 TEST(InflateSizes, SmallStreamsLongerThanDeclaredStopAtTheSize) {
     const Bytes all = pvtest::genData(DataKind::Mixed, 2000, 43);
     for (std::size_t n : {std::size_t{30}, std::size_t{300}, std::size_t{2000}}) {
@@ -261,7 +261,7 @@ TEST(InflateSizes, SmallStreamsLongerThanDeclaredStopAtTheSize) {
             const ae::DecodeResult r = ae::Inflate(packed, sink, declared);
             EXPECT_EQ(r.status, ae::DecodeStatus::TooLong);
             EXPECT_EQ(r.produced, sink.data.size());
-            ASSERT_LE(sink.data.size(), declared);
+            ASSERT_EQ(sink.data.size(), declared);
             EXPECT_TRUE(std::equal(sink.data.begin(), sink.data.end(), plain.begin()));
         }
     }
@@ -272,20 +272,30 @@ TEST(InflateSizes, SmallStreamsLongerThanDeclaredStopAtTheSize) {
 namespace {
 
 // A large stream declared shorter than it is, with the size falling anywhere near where the
-// output buffer turns over for the second time: TooLong, never more than the size handed
-// over, and what was handed over is the stream's own start.
+// output buffer turns over, the first time or the second: TooLong with exactly the declared
+// size of the stream's own start handed over, the same whether it is streamed or written
+// in place, and whether the stream's data are compressed or stored.
 TEST(InflateSizes, DeclaredSizeNearABufferTurnStopsThere) {
     const Bytes plain = pvtest::genData(DataKind::Mixed, 2 * kChunk + 5000, 47);
-    const Bytes packed = pvtest::zlibDeflateRaw(plain, 6);
-    for (std::size_t declared = 2 * kChunk - 2 * kFastMargin - 600; declared < 2 * kChunk + 300;
-         declared += 7) {
-        SCOPED_TRACE(declared);
-        ae::VectorSink sink;
-        const ae::DecodeResult r = ae::Inflate(packed, sink, declared);
-        EXPECT_EQ(r.status, ae::DecodeStatus::TooLong);
-        ASSERT_LE(sink.data.size(), declared);
-        EXPECT_EQ(r.produced, sink.data.size());
-        EXPECT_TRUE(std::equal(sink.data.begin(), sink.data.end(), plain.begin()));
+    for (const int level : {6, 0}) {
+        const Bytes packed = pvtest::zlibDeflateRaw(plain, level);
+        for (const std::size_t turn : {kChunk, 2 * kChunk})
+            for (std::size_t declared = turn - 2 * kFastMargin - 600; declared < turn + 300; declared += 7) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", declared " + std::to_string(declared));
+                ae::VectorSink sink;
+                const ae::DecodeResult r = ae::Inflate(packed, sink, declared);
+                EXPECT_EQ(r.status, ae::DecodeStatus::TooLong);
+                ASSERT_EQ(sink.data.size(), declared);
+                EXPECT_EQ(r.produced, declared);
+                EXPECT_TRUE(std::equal(sink.data.begin(), sink.data.end(), plain.begin()));
+                Bytes mem(declared);
+                ae::SpanSink lent{mem};
+                const ae::DecodeResult rl = ae::Inflate(packed, lent, declared);
+                EXPECT_EQ(rl.status, ae::DecodeStatus::TooLong);
+                EXPECT_EQ(rl.produced, declared);
+                ASSERT_EQ(lent.size(), declared);
+                EXPECT_EQ(mem, sink.data);
+            }
     }
 }
 

@@ -402,7 +402,7 @@ TEST(InflateBadInput, DeclaredSizeStopsOutput) {
     ae::CountingSink sink;
     auto r = ae::Inflate(packed, sink, 1000);
     EXPECT_EQ(r.status, ae::DecodeStatus::TooLong);
-    EXPECT_LE(sink.count, 1000u);
+    EXPECT_EQ(sink.count, 1000u);
     ae::CountingSink sink2;
     EXPECT_EQ(ae::Inflate(packed, sink2, 200000).status, ae::DecodeStatus::Truncated);
     ae::CountingSink sink3;
@@ -415,7 +415,7 @@ TEST(InflateBadInput, DeclaredSizeStopsOutput) {
         const auto rl = ae::Inflate(packed, lent, 1000);
         EXPECT_EQ(rl.status, ae::DecodeStatus::TooLong) << room;
         EXPECT_EQ(lent.size(), rl.produced) << room;
-        EXPECT_LE(lent.size(), 1000u) << room;
+        EXPECT_EQ(lent.size(), 1000u) << room;
         EXPECT_TRUE(std::all_of(mem.begin(), mem.begin() + static_cast<std::ptrdiff_t>(lent.size()),
                                 [](u8 c) { return c == 'z'; }))
             << room;
