@@ -405,6 +405,11 @@ public:
     // Reports through OnError; the run goes on.
     void ReportError(const std::string& FN, const std::string& MsgEx, const std::string& VolumeID,
                      int ECode) override;
+    // Says a caught E_RAISE, naming FN and the system's reason, unless RaiseError said it
+    // already; an error is never said twice.
+    void ReportCaught(const E_RAISE& E, const std::string& FN) {
+        if (!E.Reported) ReportError(FN, E.Detail, "0", E.ECode);
+    }
 
     // ---- properties ----
     const std::vector<std::string>& FileSpec() const { return FFileSpec; }

@@ -275,10 +275,8 @@ int TCompBase::Compress() {
         } catch (E_RAISE& e) {
             // A failure that was not said yet (a write that stopped short) is said here,
             // naming the archive and the system's reason.
-            if (!e.Reported) {
-                ReportError(WrittenFile(), e.Detail, "0", e.ECode);
-                e.Reported = true;
-            }
+            ReportCaught(e, WrittenFile());
+            e.Reported = true;
             cleanUp();
             throw;
         } catch (...) {

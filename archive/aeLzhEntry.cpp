@@ -17,8 +17,7 @@ bool DecodeLzhEntry(TUnBase& Ex, int& InHandle, TStream* InStream, int OutHandle
         if (!ok && !Ex.Cancel())
             Ex.ReportError(Name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : 25236);
     } catch (const E_RAISE& e) {
-        // A failed write was said already, with its reason.
-        if (!e.Reported) Ex.ReportError(Name, "", "0", e.ECode);
+        Ex.ReportCaught(e, Name);
     }
     if (!ok) {
         auto& ctx = Ex.Ctx();

@@ -116,8 +116,7 @@ int TUnOutsideLib::LibraryData(const uint8_t* Data, int64_t Size) {
             // The check value is already kept: the writer only writes.
             WriteBlock(FOut, Data, 0, Size, 32, FOutStream.get());
         } catch (const E_RAISE& e) {
-            // A failed write was said already, with its reason.
-            if (!e.Reported) ReportError(FileName, "", "0", e.ECode);
+            ReportCaught(e, FileName);
             return 0;
         }
     }

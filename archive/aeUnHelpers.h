@@ -79,8 +79,7 @@ bool DecodeOwnEntry(TUnBase& Ex, int& InHandle, int OutHandle, TStream* OutStrea
         if (!Ex.Cancel())
             Ex.ReportError(Name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : 25236);
     } catch (const E_RAISE& e) {
-        // A failed write was said already, with its reason.
-        if (!e.Reported) Ex.ReportError(Name, "", "0", e.ECode);
+        Ex.ReportCaught(e, Name);
     }
     return false;
 }

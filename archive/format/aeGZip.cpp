@@ -54,7 +54,7 @@ void TGZip::Run() {
     } catch (const E_RAISE& e) {
         // The run ends here; what ended it is said through OnError (a failed write names the
         // output it was writing), and the caller learns nothing more.
-        if (!e.Reported) ReportError(FArchiveFile, e.Detail, "0", e.ECode);
+        ReportCaught(e, FArchiveFile);
     }
 }
 

@@ -394,7 +394,7 @@ void TMakeCAB::Run() {
     } catch (const E_RAISE& e) {
         // Said through OnError when it was raised (a short write is said here); the archive is
         // as it was.
-        if (!e.Reported) ReportError(FArchiveFile, e.Detail, "0", e.ECode);
+        ReportCaught(e, FArchiveFile);
         if (Switch != swDelete) FAddedCount = 0;
     }
 }

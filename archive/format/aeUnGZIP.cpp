@@ -175,8 +175,7 @@ bool TUnGZIP::DecodeCompressData(int Handle, int Out, TStream* OutStream, const 
         if (!Cancel())
             ReportError(Name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : kMsgReadError);
     } catch (const E_RAISE& e) {
-        // A failed write was said already, with its reason.
-        if (!e.Reported) ReportError(Name, "", "0", e.ECode);
+        ReportCaught(e, Name);
     }
     FileCRC = 999;
     return false;

@@ -175,9 +175,8 @@ bool DecodeZipEntry(TUnBase& Ex, int& InHandle, TStream* InStream, int OutHandle
             }
         }
     } catch (const E_RAISE& e) {
-        // A write that failed (said already, with its reason) or a cancel while writing ends
-        // this entry only.
-        if (!e.Reported) Ex.ReportError(OutName, "", "0", e.ECode);
+        // A write that failed or a cancel while writing ends this entry only.
+        Ex.ReportCaught(e, OutName);
         ok = false;
     }
     if (!ok) Ex.Ctx().Crc32Value = ~Entry.Crc32 ^ 1u; // so that the entry's CRC check fails
