@@ -3,12 +3,15 @@
 #include "app/window/MainUnit.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/core/ListFormat.h"
@@ -317,4 +320,30 @@ TEST(MainWindow, OneFormatForEveryArchiveAndLzhFolderRows) {
     EXPECT_EQ(cell(v, rowOf("sub"), 5), "docs/");
     const auto out = fs::path(PV_BUILD_DIR) / "mainwindow_lzh_folders.png";
     ASSERT_TRUE(form.grab().save(QString::fromStdString(out.string())));
+}
+
+// New Archive through the window's own file dialog: it offers the six kinds it can make,
+// and the kind chosen there decides the archive (its packer and its extension).
+TEST(MainWindow, NewArchiveDialogOffersTheKindsAndTheChosenOneIsMade) {
+    IsolatedHome home;
+    ScriptedBoxes boxes;
+    auto form = makeForm(home);
+    form->show();
+    const QStringList kinds{"Zip file (*.zip)",       "BlakHole file (*.bh)", "Cabinet file (*.cab)",
+                            "Lha file (*.lzh *.lha)", "Jar file (*.jar)",     "Tar file (*.tar)"};
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        seen = true;
+        EXPECT_EQ(dlg->nameFilters(), kinds);
+        dlg->setOption(QFileDialog::DontUseNativeDialog, true);
+        dlg->selectNameFilter(kinds.at(3));
+        dlg->selectFile(QString::fromStdString((home.dir / "made").string()));
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+    form->tbNew->Action()->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(form->FNewArchiveKind, 4);
+    EXPECT_EQ(form->FArchiveFile, (home.dir / "made.lha").string());
 }
