@@ -19,23 +19,7 @@ constexpr int64_t kMaxFieldValue = 0xFFFFFFFFll;
 
 // The entry's name as shown: folder and name joined, '/' between folders.
 std::string shownName(const aehdr::LhaHeader& h) {
-    std::string raw = h.folder + h.name;
-    std::replace(raw.begin(), raw.end(), '\xFF', '/');
-    return OemToAnsiName(raw);
-}
-
-// Levels 0 and 1 carry a checksum over the header after its first two bytes.
-bool checksumHolds(const aehdr::Fetch& fetch, uint64_t offset, const aehdr::LhaHeader& h) {
-    if (h.level > 1) return true;
-    const aehdr::Bytes b = fetch(offset, 2);
-    if (b.size() < 2) return false;
-    const size_t total = size_t{b[0]} + 2;
-    const uint8_t want = b[1];
-    const aehdr::Bytes all = fetch(offset, total);
-    if (all.size() < total) return false;
-    uint8_t sum = 0;
-    for (size_t i = 2; i < total; ++i) sum = static_cast<uint8_t>(sum + all[i]);
-    return sum == want;
+    return OemToAnsiName(aehdr::lhaStoredName(h));
 }
 
 } // namespace
@@ -147,7 +131,8 @@ void TLha::ScanExisting(int ArchiveHandle) {
         const auto h = aehdr::readLhaHeader(fetch, offset);
         if (!h && zero) break; // the end marker
         // A damaged header would lose what follows it: the archive is left alone.
-        if (!h || !checksumHolds(fetch, offset, *h) || h->headerLength + h->packedSize > size - offset)
+        if (!h || !aehdr::lhaChecksumHolds(fetch, offset, *h) ||
+            h->headerLength + h->packedSize > size - offset)
             RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
         const std::string name = shownName(*h);
         const uint64_t length = h->headerLength + h->packedSize;
@@ -210,7 +195,7 @@ bool TLha::ReadHeader(std::string& Name, int Handle, bool) {
     UnpackedSize = h->size;
     FileCRC = h->crc16;
     Encrypted = false;
-    MethodCode = static_cast<uint8_t>(h->method[3]);
+    MethodCode = static_cast<uint8_t>(aehdr::lhaMethodCode(h->method));
     MethodName = GetMethodName(MethodCode, 0);
     FileAttr = h->attribute;
     Ratio = GetRatio(PackedSize, UnpackedSize);

@@ -59,7 +59,49 @@ std::optional<std::uint64_t> walkLhaExtended(const Fetch& fetch, std::uint64_t p
     return total;
 }
 
+struct LhaMethodRow {
+    std::string_view id;
+    char code;
+};
+constexpr LhaMethodRow kLhaMethods[] = {
+    {"-lh0-", '0'}, {"-lz4-", '0'}, {"-lh1-", '1'}, {"-lh2-", '2'}, {"-lh3-", '3'},
+    {"-lh4-", '4'}, {"-lh5-", '5'}, {"-lh6-", '6'}, {"-lh7-", '7'}, {"-lhd-", 'd'},
+};
+
 } // namespace
+
+char lhaMethodCode(std::string_view id) {
+    for (const LhaMethodRow& row : kLhaMethods)
+        if (row.id == id) return row.code;
+    return kLhaUnknownMethod;
+}
+
+std::string lhaStoredName(const LhaHeader& h) {
+    std::string raw = h.folder + h.name;
+    for (char& c : raw)
+        if (c == '\xFF') c = '/';
+    return raw;
+}
+
+bool isLhaFolder(const LhaHeader& h) {
+    if (lhaMethodCode(h.method) == 'd') return true;
+    if (h.size != 0 || h.packedSize != 0) return false;
+    const std::string path = lhaStoredName(h);
+    return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+bool lhaChecksumHolds(const Fetch& fetch, std::uint64_t offset, const LhaHeader& h) {
+    if (h.level > 1) return true;
+    const Bytes first = fetch(offset, 2);
+    if (first.size() < 2) return false;
+    const std::uint8_t want = first[1];
+    const std::size_t total = std::size_t{first[0]} + 2;
+    const Bytes all = fetch(offset, total);
+    if (all.size() < total) return false;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 2; i < total; ++i) sum = static_cast<std::uint8_t>(sum + all[i]);
+    return sum == want;
+}
 
 std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset) {
     Bytes b = fetch(offset, 24);
@@ -82,7 +124,8 @@ std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset)
         if (hb.size() < total || total < 24) return std::nullopt;
         const std::size_t nameLength = hb[21];
         if (22 + nameLength + 2 > total) return std::nullopt;
-        h.name = std::string(hb.begin() + 22, hb.begin() + 22 + static_cast<std::ptrdiff_t>(nameLength));
+        // Some writers keep a comment after a NUL in the name field: the name ends there.
+        h.name = fixedString(hb.subspan(22, nameLength));
         h.crc16 = le16(hb.data() + 22 + nameLength);
         std::size_t pos = 24 + nameLength;
         if (h.level == 0) {

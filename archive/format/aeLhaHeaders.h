@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace aehdr {
 
@@ -33,6 +34,19 @@ struct LhaHeader {
     std::string name, folder;       // raw; folder with '/' separators
     std::uint64_t headerLength = 0; // header start to the data
 };
+// A method is known by all five bytes of its id. The code is what the lister and the writer
+// keep for it: '0' stored (LHA's -lh0- and LArc's -lz4-), '1'..'7' the -lhN- methods, 'd' a
+// folder; kLhaUnknownMethod for any other id (LArc's -lz5- and -lzs- among them).
+constexpr char kLhaUnknownMethod = '?';
+char lhaMethodCode(std::string_view id);
+// The stored path of an entry, folder and name joined, with '/' between its parts: the one
+// name that listing, extracting and updating all use.
+std::string lhaStoredName(const LhaHeader& h);
+// A folder entry: -lhd-, or an empty entry whose name ends in a separator (some writers
+// store a folder as -lh0- of size 0).
+bool isLhaFolder(const LhaHeader& h);
+// Levels 0 and 1 carry a byte sum of the header after its first two bytes; level 2 has none.
+bool lhaChecksumHolds(const Fetch& fetch, std::uint64_t offset, const LhaHeader& h);
 // Reads one header at `offset` through `fetch`. Returns nothing at the end marker (a zero
 // byte) or when the header is short or inconsistent.
 std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/aeArcLister.h"
 #include "archive/aeCommon.h"
@@ -42,10 +43,8 @@ int64_t TLhaWalk::Step(TArcLister& L, int64_t offset) {
         if (b[0] == 0) return -1; // the end marker
         L.Corrupt(b.size() < 22 ? kMsgReadError : kMsgBadFileHeader);
     }
-    std::string raw = h->folder + h->name;
-    std::replace(raw.begin(), raw.end(), '\xFF', '/');
     TArcLister::Entry e;
-    e.Name = L.DecodeName(raw);
+    e.Name = L.DecodeName(aehdr::lhaStoredName(*h));
     e.Packed = static_cast<int64_t>(h->packedSize);
     e.Unpacked = h->size;
     // Level 2 stores Unix time whatever OS wrote it; levels 0 and 1 a DOS time, unless a
@@ -57,11 +56,11 @@ int64_t TLhaWalk::Step(TArcLister& L, int64_t offset) {
     else
         e.Date = L.DosDateToDateTime(h->timeStamp);
     e.Crc = h->crc16;
-    e.Method = static_cast<uint8_t>(h->method[3]);
+    e.Method = static_cast<uint8_t>(aehdr::lhaMethodCode(h->method));
     e.Attr = 32;
     e.ExtAttr = h->attribute;
     e.Offset = offset;
-    const bool isDir = h->method == "-lhd-";
+    const bool isDir = aehdr::isLhaFolder(*h);
     L.Report(e, TArcLister::Filter::SpecOrBlankDir, isDir);
     const int64_t next = offset + static_cast<int64_t>(h->headerLength + h->packedSize);
     if (next > L.ArchiveSize) L.Corrupt(kMsgReadError);
@@ -97,7 +96,23 @@ bool LhaHeaderStep(TArcDetector& D) {
 }
 
 int64_t LhaScanProbe(TArcDetector& D, const uint8_t* At, int64_t Have, int64_t Pos) {
-    if (Pos + 5 < D.ArchiveSize && Have >= 5 && At[1] == 'l' && At[2] == 'h' && At[4] == '-' && Pos >= 2)
-        return Pos - 1;
-    return 0;
+    if (!(Pos + 5 < D.ArchiveSize && Have >= 5 && At[1] == 'l' && At[2] == 'h' && At[4] == '-' && Pos >= 2))
+        return 0;
+    // The text "-lh?-" also turns up in a self-extractor's own code and messages: only a
+    // whole, sound header there starts the archive; else the scan goes on.
+    const auto start = static_cast<uint64_t>(Pos - 2);
+    std::vector<uint8_t> buf;
+    const aehdr::Fetch fetch = [&](uint64_t offset, size_t count) -> Bytes {
+        const auto size = static_cast<uint64_t>(D.ArchiveSize);
+        const size_t n = offset >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(count, size - offset));
+        buf.resize(n);
+        if (n && !D.ReadAt(static_cast<int64_t>(offset), buf.data(), static_cast<int64_t>(n))) buf.clear();
+        return Bytes(buf.data(), buf.size());
+    };
+    const auto h = aehdr::readLhaHeader(fetch, start);
+    if (!h || aehdr::lhaMethodCode(h->method) == aehdr::kLhaUnknownMethod ||
+        h->headerLength + h->packedSize > static_cast<uint64_t>(D.ArchiveSize) - start ||
+        !aehdr::lhaChecksumHolds(fetch, start, *h))
+        return 0;
+    return Pos - 1;
 }

@@ -32,6 +32,37 @@ std::optional<std::uint64_t> parseTarNumber(Bytes field) {
     return any ? v : 0;
 }
 
+namespace {
+
+// The checksum field is read as tar readers do: the octal digits up to the first NUL or space,
+// whatever a writer left after that terminator.
+std::optional<std::uint64_t> parseTarChecksum(Bytes field) {
+    std::size_t i = 0;
+    while (i < field.size() && field[i] == ' ') ++i;
+    std::uint64_t v = 0;
+    bool any = false;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '7'; ++i) {
+        v = v * 8 + static_cast<std::uint64_t>(field[i] - '0');
+        any = true;
+    }
+    if (!any || (i < field.size() && field[i] != ' ' && field[i] != 0)) return std::nullopt;
+    return v;
+}
+
+// A pax decimal value ("size", "mtime"): digits only, with room to spare in 63 bits.
+std::optional<std::int64_t> paxDecimal(std::string_view value) {
+    std::int64_t v = 0;
+    std::size_t k = 0;
+    for (; k < value.size() && value[k] >= '0' && value[k] <= '9'; ++k) {
+        if (v > (INT64_MAX - 9) / 10) return std::nullopt;
+        v = v * 10 + (value[k] - '0');
+    }
+    if (k == 0) return std::nullopt;
+    return v;
+}
+
+} // namespace
+
 bool isZeroBlock(Bytes block) {
     return std::all_of(block.begin(), block.end(), [](std::uint8_t c) { return c == 0; });
 }
@@ -45,7 +76,7 @@ std::optional<TarHeader> parseTarHeader(Bytes block) {
     auto mode = parseTarNumber(block.subspan(100, 8));
     auto size = parseTarNumber(block.subspan(124, 12));
     auto mtime = parseTarNumber(block.subspan(136, 12));
-    auto checksum = parseTarNumber(block.subspan(148, 8));
+    auto checksum = parseTarChecksum(block.subspan(148, 8));
     if (!size || !checksum) return std::nullopt;
     h.mode = mode ? static_cast<std::uint32_t>(*mode) : 0;
     h.size = *size;
@@ -91,14 +122,11 @@ void parsePax(std::string_view data, TarEntry& e, std::optional<std::string>& pa
             if (key == "path") path = std::string(value);
             if (key == "linkpath") linkPath = std::string(value);
             if (key.substr(0, 11) == "GNU.sparse.") e.paxSparse = true;
-            if (key == "mtime") {
-                std::int64_t t = 0;
-                std::size_t k = 0;
-                for (; k < value.size() && value[k] >= '0' && value[k] <= '9' && t < (INT64_MAX / 10 - 9);
-                     ++k)
-                    t = t * 10 + (value[k] - '0');
-                if (k > 0) e.paxMtime = t;
-            }
+            // The whole seconds of a time; a fraction after them is left aside.
+            if (key == "mtime")
+                if (auto t = paxDecimal(value)) e.paxMtime = *t;
+            if (key == "size")
+                if (auto n = paxDecimal(value)) e.paxSize = static_cast<std::uint64_t>(*n);
         }
         data.remove_prefix(len);
     }
@@ -121,13 +149,15 @@ TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t arc
         if (h->size > archiveSize) return TarRead::Corrupt;
         const std::uint64_t next = dataPos + roundUpBlock(h->size);
         const char t = h->typeflag;
-        if (t == 'L' || t == 'K' || t == 'x' || t == 'g') {
+        // Extended headers belong to the member that follows them: GNU long names ('L', 'K'),
+        // pax records ('x'; 'g' holds global ones, which we pass over) and Solaris' older 'X'.
+        if (t == 'L' || t == 'K' || t == 'x' || t == 'X' || t == 'g') {
             if (t != 'g' && h->size <= kTarMaxNameRecord) {
                 Bytes data = fetch(dataPos, static_cast<std::size_t>(h->size));
                 if (data.size() < h->size) return TarRead::Corrupt;
                 if (t == 'L') longName = fixedString(data);
                 if (t == 'K') longLink = fixedString(data);
-                if (t == 'x')
+                if (t == 'x' || t == 'X')
                     parsePax(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), out,
                              paxPath, paxLink);
             }
@@ -135,6 +165,11 @@ TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t arc
             continue;
         }
         out.header = std::move(*h);
+        // A pax size stands for the member's data; the ustar field may say 0 or too little.
+        if (out.paxSize) {
+            if (*out.paxSize > archiveSize) return TarRead::Corrupt;
+            out.header.size = *out.paxSize;
+        }
         if (paxPath)
             out.name = *paxPath;
         else if (longName)
@@ -146,7 +181,7 @@ TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t arc
         out.linkName = paxLink ? *paxLink : longLink ? *longLink : out.header.linkName;
         out.headerOffset = pos;
         out.dataOffset = dataPos;
-        out.next = next;
+        out.next = dataPos + roundUpBlock(out.header.size);
         return TarRead::Entry;
     }
     return TarRead::Corrupt;

@@ -39,6 +39,7 @@ struct TarEntry {
     std::uint64_t dataOffset = 0;
     std::uint64_t next = 0;
     std::optional<std::int64_t> paxMtime;
+    std::optional<std::uint64_t> paxSize; // pax "size": overrides the header's size field
     bool paxSparse = false; // pax "GNU.sparse." records: the data is a map and pieces, not the file
 };
 enum class TarRead { Entry, End, Corrupt };

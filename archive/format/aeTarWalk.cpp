@@ -73,10 +73,9 @@ bool IsTarHeader(TArcDetector& D) {
             return false;
         }
     }
-    const uint64_t stored = ParseOctal(std::string_view(reinterpret_cast<const char*>(h + 148), 8));
-    uint64_t sum = 0;
-    for (int i = 0; i < kBlock; ++i) sum += (i >= 148 && i < 156) ? 32u : h[i];
-    if (sum == stored) return true;
+    // Detection takes a header by the same rules the walk reads it with.
+    const auto header = aehdr::parseTarHeader(aehdr::Bytes(h, static_cast<size_t>(kBlock)));
+    if (header && header->checksumOk) return true;
     D.ArcStart = 1;
     return false;
 }

@@ -7,6 +7,7 @@
 #include "archive/codec/aeLh1Decode.h"
 #include "archive/aeLzhEntry.h"
 #include "archive/codec/aeLzhDecode.h"
+#include "archive/format/aeUnTAR.h" // MakeEntryFolder: the folder-entry rule tar owns
 #include "platform/fileio.h"
 
 namespace {
@@ -28,19 +29,10 @@ TLhaDate EntryDate(const aehdr::LhaHeader& h) {
     return {DosDateToDateTimeSafe(h.timeStamp), h.timeStamp};
 }
 
-bool IsFolderEntry(const aehdr::LhaHeader& h) {
-    return h.method.size() == 5 && h.method[3] == 'd';
-}
-
 } // namespace
 
 std::string LhaEntryName(const aehdr::LhaHeader& H) {
-    std::string raw = H.folder + H.name;
-    for (char& c : raw) {
-        if (c == '\xFF') c = '/';
-        if (c == '\0') c = ' ';
-    }
-    return OemToAnsiName(raw);
+    return OemToAnsiName(aehdr::lhaStoredName(H));
 }
 
 void TUnLHA::ExtractArchive(int& ArchiveHandle, TStream*) {
@@ -70,7 +62,17 @@ void TUnLHA::Scan(int Handle) {
             break; // a zero byte is the end marker
         }
         const int64_t next = offset + static_cast<int64_t>(h->headerLength + h->packedSize);
-        if (!IsFolderEntry(*h) && MatchesFileSpec(LhaEntryName(*h), true)) {
+        const bool folder = aehdr::isLhaFolder(*h);
+        if (folder) {
+            std::string name = LhaEntryName(*h);
+            if (!name.empty() && name.back() != '/') name += '/';
+            if (name != "/" && MatchesFileSpec(name, true)) {
+                if (auto path = OutputPathFor(name))
+                    MakeEntryFolder(*this, *path);
+                else
+                    ReportError(name, "", "0", kMsgInvalidName);
+            }
+        } else if (MatchesFileSpec(LhaEntryName(*h), true)) {
             FileList->AddRecord(TLhaChosen{offset, static_cast<int64_t>(h->packedSize), h->size});
             TotalPackedSize += static_cast<int64_t>(h->packedSize);
             TotalUnpackedSize += h->size;
@@ -106,9 +108,7 @@ void TUnLHA::ExtractEntry(int Handle, const TLhaChosen& Entry) {
 
 bool TUnLHA::DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::LhaHeader& H) {
     const auto packed = static_cast<int64_t>(H.packedSize);
-    const std::string& m = H.method;
-    if (m.size() != 5 || m[0] != '-' || m[4] != '-') RaiseError(FileName, "", "0", kMsgUnsupportedMethod);
-    const char letter = m[3];
+    const char letter = aehdr::lhaMethodCode(H.method);
     const auto size = static_cast<int64_t>(H.size);
     if (letter == '0') {
         // Stored data are exactly the original size; any other claim fails the entry.

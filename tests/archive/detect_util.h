@@ -133,10 +133,24 @@ inline Bytes msgzHeader() {
     b.resize(40, 0);
     return b;
 }
-inline Bytes lzhHeader() { // a level-0 header of a stored entry "a" holding "x"
-    Bytes b = {24, 0};
+// A level-0 header of a stored entry "a" holding "x", its data and the end marker: a header a
+// scan takes for one only when it is whole and its byte sum holds.
+inline Bytes lzhHeader() {
+    Bytes b = {23, 0};
     const std::string m = "-lh0-";
     b.insert(b.end(), m.begin(), m.end());
+    b.resize(25, 0);
+    b[7] = 1;     // packed size
+    b[11] = 1;    // size
+    b[19] = 0x20; // attribute
+    b[21] = 1;    // name length
+    b[22] = 'a';
+    b[23] = 0x00; // CRC-16 of "x" (0x2200), low byte first
+    b[24] = 0x22;
+    uint8_t sum = 0;
+    for (size_t i = 2; i < b.size(); ++i) sum = static_cast<uint8_t>(sum + b[i]);
+    b[1] = sum;
+    b.push_back('x');
     b.resize(40, 0);
     return b;
 }
