@@ -179,7 +179,6 @@ bool TArc2Arc::ExtractPhase() {
 
     FPrivateDir = platform::makeTempDirRemovedOnSignal(TempDir(), "ae", FPrivateTicket);
     if (FPrivateDir.empty()) RaiseError(TempDir(), std::strerror(errno), "0", kMsgCannotCreateDir);
-    const std::string base = AppendDirTail(FPrivateDir);
     ex->SetExtractDir(FPrivateDir);
     if (FAbort) return false;
 
@@ -200,8 +199,7 @@ bool TArc2Arc::ExtractPhase() {
     ex->SetFileSpec(FFileSpec.empty() ? std::vector<std::string>{"*.*"} : FFileSpec);
     ex->OnBegin = [&](TZipCommon& Sender, const std::string& FN, int Count, bool& Extract) {
         list += FN + "\n";
-        const std::string relative = FN.compare(0, base.size(), base) == 0 ? FN.substr(base.size()) : FN;
-        FireEvent(OnExtractBegin, Sender, relative, Count, Extract);
+        FireEvent(OnExtractBegin, Sender, ShownName(FN), Count, Extract);
     };
     ex->OnEnd = [this](TZipCommon& Sender, const std::string& FN, bool Pass) {
         if (!Pass) FPhaseFailed = true;
@@ -209,12 +207,10 @@ bool TArc2Arc::ExtractPhase() {
     };
     ex->OnActivate = [this](TZipCommon& Sender) { FireEvent(OnExtractActivate, Sender); };
     ex->OnDeactivate = [this](TZipCommon& Sender) { FireEvent(OnExtractDeactivate, Sender); };
-    ex->OnError = [this, &base](TZipCommon& Sender, const std::string& FN, const std::string& MsgEx,
-                                const std::string& VolumeID, int ECode) {
+    ex->OnError = [this](TZipCommon& Sender, const std::string& FN, const std::string& MsgEx,
+                         const std::string& VolumeID, int ECode) {
         FPhaseFailed = true;
-        // The private folder means nothing to the user: an entry is named as it is stored.
-        const bool inside = FN.size() > base.size() && FN.compare(0, base.size(), base) == 0;
-        FireEvent(OnError, Sender, inside ? FN.substr(base.size()) : FN, MsgEx, VolumeID, ECode);
+        FireEvent(OnError, Sender, ShownName(FN), MsgEx, VolumeID, ECode);
     };
     ex->OnGetPassword = OnGetPassword;
     ex->OnNextVolume = OnNextVolume;
@@ -254,6 +250,15 @@ bool TArc2Arc::ExtractPhase() {
     return true;
 }
 
+// The private folder means nothing to the user: an entry is named as it is stored, whichever
+// phase reports it.
+std::string TArc2Arc::ShownName(const std::string& Path) const {
+    const std::string base = AppendDirTail(FPrivateDir);
+    const bool inside =
+        !FPrivateDir.empty() && Path.size() > base.size() && Path.compare(0, base.size(), base) == 0;
+    return inside ? Path.substr(base.size()) : Path;
+}
+
 bool TArc2Arc::CompressPhase() {
     FPhaseFailed = false;
     const TWriterRow& row = RowOf(OutArcType);
@@ -291,7 +296,7 @@ bool TArc2Arc::CompressPhase() {
     w->OnError = [this](TZipCommon& Sender, const std::string& FN, const std::string& MsgEx,
                         const std::string& VolumeID, int ECode) {
         FPhaseFailed = true;
-        FireEvent(OnError, Sender, FN, MsgEx, VolumeID, ECode);
+        FireEvent(OnError, Sender, ShownName(FN), MsgEx, VolumeID, ECode);
     };
     w->OnProgress = OnProgress;
     // Files of the input replace entries of the same name in an output added to.

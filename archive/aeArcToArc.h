@@ -75,6 +75,8 @@ private:
     void CleanUp();
     bool CheckOutput();
     void Adopt(TZipCommon& Child); // takes over the child's cancel
+    // A path inside the private folder as the user knows it: the entry's stored name.
+    std::string ShownName(const std::string& Path) const;
 
     std::string FListFile;   // one line per extracted name
     std::string FPrivateDir; // the private folder

@@ -440,12 +440,16 @@ void TUnZIP::ScanLocal(int Handle, int64_t Offset) {
         e.Flags = h->flags;
         e.Method = h->method;
         e.LocalOffset = Offset;
-        e.PackedSize = h->packedSize;
-        e.UnpackedSize = h->size;
+        // A Zip64 entry is refused, but its extra field gives the size of its data, so the
+        // walk goes on to the entries after it.
+        e.Zip64 = r.zip64;
+        e.PackedSize = static_cast<int64_t>(r.packedSize);
+        e.UnpackedSize = static_cast<int64_t>(r.size);
         e.Crc32 = h->crc32;
         e.DosDate = h->dosDateTime;
         e.Attr = 32;
-        e.Zip64 = h->packedSize == aehdr::kZip32Max || h->size == aehdr::kZip32Max;
+        const bool zip64Unknown =
+            e.Zip64 && h->packedSize == aehdr::kZip32Max && r.packedSize == h->packedSize;
         int64_t next = data + e.PackedSize;
         if ((h->flags & aehdr::kZipFlagDescriptor) && !e.Zip64 && e.PackedSize == 0) {
             // Streamed: the sizes and CRC follow the data in a descriptor.
@@ -455,15 +459,13 @@ void TUnZIP::ScanLocal(int Handle, int64_t Offset) {
                 break;
             }
         }
-        if (e.Zip64 || data + e.PackedSize > ArchiveSize) {
-            if (!e.Zip64) {
-                ReportError(name, "", "0", kMsgReadError);
-                break;
-            }
+        if (!zip64Unknown && data + e.PackedSize > ArchiveSize) {
+            ReportError(name, "", "0", kMsgReadError);
+            break;
         }
         bool stop = false;
         if (Choose(e, name, stop)) FileList->AddRecord(e);
-        if (stop || e.Zip64) break;
+        if (stop || zip64Unknown) break;
         Offset = next;
     }
 }

@@ -2,10 +2,14 @@
 
 #include "archive/aeBase.h"
 #include "archive/aeMain.h"
+#include "common/ZipDirectory.h"
+#include "common/ZipLayout.h"
 #include "platform/volumes.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include <cstdio>
 #include <iostream>
@@ -50,8 +54,38 @@ int failure(const std::string& msg) {
     return kFailed;
 }
 
+// A zip split over several files by `zip -s`: the first part starts with the split marker, the
+// last part's end record names a disk after the first. The engine reads one file at a time;
+// the zip front-end joins the parts.
+bool isSplitZip(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::vector<uint8_t> buf;
+    const pvcommon::zip::Fetch fetch = [&](uint64_t offset, size_t count) {
+        buf.assign(count, 0);
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(count));
+        buf.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+        return pvcommon::Bytes(buf.data(), buf.size());
+    };
+    const pvcommon::Bytes head = fetch(0, 8);
+    if (head.size() >= 8 && pvcommon::GetLE32(head.data()) == pvcommon::zip::kDescriptorSig &&
+        pvcommon::GetLE32(head.data() + 4) == pvcommon::zip::kLocalSig)
+        return true;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    const auto end = pvcommon::zip::FindZipEnd(fetch, size);
+    return end && (end->record.thisDisk > 0 || end->record.centralDisk > 0);
+}
+
 int cannotTake(int type, const std::string& archive, const std::string& doing) {
     const auto t = static_cast<TArcType>(type);
+    if (InArcTypes(UnknownArcTypes, t) && isSplitZip(archive))
+        return failure(archive +
+                       ": a zip split over several files (zip -s); the zip front-end reads it: aetool "
+                       "zip-extract, zip-test or zip-list, or open it in the window");
     if (InArcTypes(UnknownArcTypes, t)) return failure("not an archive, or damaged: " + archive);
     std::string kind(ArcTypeName(t));
     while (!kind.empty() && (kind.back() == ' ' || kind.back() == '\t')) kind.pop_back();
