@@ -25,7 +25,7 @@ constexpr std::uint16_t kRarFlagSplitBefore = 0x0001, kRarFlagSplitAfter = 0x000
 constexpr std::uint16_t kRarFlagSolid = 0x0010;   // a file's data continue the previous file's
 constexpr std::uint16_t kRarFlagDirMask = 0x00E0; // all three dictionary bits: a folder
 constexpr std::uint16_t kRarMainFlagVolume = 0x0001, kRarMainFlagComment = 0x0002, kRarMainFlagSolid = 0x0008,
-                        kRarMainFlagNewNumbering = 0x0010, kRarMainFlagLocked = 0x0080,
+                        kRarMainFlagNewNumbering = 0x0010, kRarMainFlagHeadersEncrypted = 0x0080,
                         kRarMainFlagEncryptVer = 0x0200;
 constexpr std::size_t kRarMainHeaderSize = 13;
 struct RarBlock {

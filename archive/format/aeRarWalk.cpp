@@ -42,6 +42,8 @@ int64_t TRarWalk::Prepare(TArcLister& L, int64_t start) {
     auto main = aehdr::parseRarBlock(b.subspan(7));
     if (!main || main->type != aehdr::kRarTypeMain)
         L.Corrupt(b.size() < 7 + aehdr::kRarMainHeaderSize ? kMsgReadError : kMsgBadFileHeader);
+    if (main->flags & aehdr::kRarMainFlagHeadersEncrypted)
+        L.RaiseError(L.ArchiveFile(), kRarHeadersEncrypted, "0", kMsgBadArcType);
     FNewNumbering = (main->flags & aehdr::kRarMainFlagNewNumbering) != 0;
     return start + 7 + main->headerSize;
 }
@@ -178,4 +180,22 @@ std::string RarNextVolumeName(const std::string& Path, bool NewNumbering) {
     }
     const bool upper = !ext.empty() && std::isupper(static_cast<unsigned char>(ext[0]));
     return stem + (upper ? "R00" : "r00");
+}
+
+std::string RarFirstVolumeName(const std::string& Path, bool NewNumbering) {
+    const size_t slash = Path.rfind('/');
+    const size_t dot = Path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Path;
+    if (NewNumbering) {
+        size_t start = dot;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(Path[start - 1]))) --start;
+        if (start < dot)
+            return Path.substr(0, start) + std::string(dot - start - 1, '0') + "1" + Path.substr(dot);
+        return Path;
+    }
+    const std::string ext = Path.substr(dot + 1);
+    if (ext.size() == 3 && std::isalpha(static_cast<unsigned char>(ext[0])) &&
+        std::isdigit(static_cast<unsigned char>(ext[1])) && std::isdigit(static_cast<unsigned char>(ext[2])))
+        return Path.substr(0, dot + 1) + (std::isupper(static_cast<unsigned char>(ext[0])) ? "RAR" : "rar");
+    return Path;
 }

@@ -27,6 +27,8 @@ struct TRarMarker {
 TRarMarker FindRarMarker(const aehdr::Fetch& In, int64_t Size);
 // What a user is told about a RAR 5 archive.
 inline constexpr const char* kRar5NotSupported = "RAR 5 archives are not supported";
+// An archive whose block headers are encrypted cannot even be listed without the password.
+inline constexpr const char* kRarHeadersEncrypted = "its headers are encrypted, which is not supported";
 
 // The archive header's CRC holds: over the whole header, or, when an old-style archive
 // comment is embedded in it, over its fixed part (and the encryption version byte) only.
@@ -39,3 +41,6 @@ bool RarFileHeaderCrcHolds(aehdr::Bytes Header, uint16_t Crc);
 // ...) the number before the extension goes up, keeping its width; otherwise ".rar" is
 // followed by ".r00", ".r01", ... ".r99", ".s00" (the case of the extension kept).
 std::string RarNextVolumeName(const std::string& Path, bool NewNumbering);
+// The first volume of the set Path belongs to: "x.part01.rar" for "x.part07.rar" (the width
+// kept), "x.rar" for "x.r05".
+std::string RarFirstVolumeName(const std::string& Path, bool NewNumbering);

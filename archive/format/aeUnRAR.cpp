@@ -143,6 +143,9 @@ void TUnRAR::CountEntries(THeaderReader& in, int64_t size, const std::string& Na
     if (mb.size() < aehdr::kRarMainHeaderSize) RaiseError(Name, "", "0", kMsgReadError);
     auto main = aehdr::parseRarBlock(mb);
     if (!main || main->type != aehdr::kRarTypeMain) RaiseError(Name, "", "0", kMsgBadFileHeader);
+    if (main->flags & aehdr::kRarMainFlagHeadersEncrypted)
+        RaiseError(Name, kRarHeadersEncrypted, "0", kMsgBadArcType);
+    FNewNumbering = (main->flags & aehdr::kRarMainFlagNewNumbering) != 0;
     // A larger archive header is passed over.
     int64_t off = at + 7 + std::max<int64_t>(main->headerSize, aehdr::kRarMainHeaderSize);
     while (off < size) {
@@ -208,6 +211,15 @@ bool TUnRAR::ProcessEntry(void* Arc, const TRarHeaderData& H) {
             MakeEntryFolder(*this, *path);
         else
             ReportError(name, "", "0", kMsgInvalidName);
+        return e.Skip();
+    }
+    if (H.Flags & aehdr::kRarFlagSplitBefore) {
+        // The volume was opened in the middle of the set: this entry's start is not here.
+        ReportError(name,
+                    "it begins in an earlier volume; open " +
+                        ExtractFileNamePart(RarFirstVolumeName(FArchiveFile, FNewNumbering)) +
+                        " to extract it",
+                    "0", kMsgBrokenChain);
         return e.Skip();
     }
     if (IsRarSymlink(H)) return ProcessLink(Arc, H, name, e);

@@ -60,4 +60,5 @@ private:
     int RunLibrary(void* Arc, int Operation, const std::string& Dest);
     // The system's error number the library's last call left (a failed write's reason).
     int FLibraryErrno = 0;
+    bool FNewNumbering = false; // the set's volumes are named x.part1.rar, x.part2.rar, ...
 };

@@ -46,6 +46,7 @@ struct TVolume {
     int Fd = -1;
     int64_t Size = 0, Pos = 0;
     uint16_t MainFlags = 0;
+    bool LastSplitAfter = false;  // the last file block read says its file goes on
     std::vector<uint8_t> Scratch; // the bytes of the last marker search window
     void Close() {
         if (Fd >= 0) ::close(Fd);
@@ -64,6 +65,7 @@ struct TArc {
     TRarHeaderData* Record = nullptr;
     std::unique_ptr<rar::TUnpacker> Unpacker; // made at the first compressed entry
     int Decoded = 0;                          // compressed entries decoded so far
+    bool Moved = false;                       // a later volume has been opened, or an entry handed out
     ~TArc() { Vol.Close(); }
 };
 
@@ -109,7 +111,8 @@ int OpenVolume(TVolume& V, const std::string& Path) {
     std::vector<uint8_t> whole = Fetch(V, at + 7, main->headerSize);
     if (whole.size() < main->headerSize || !RarMainHeaderCrcHolds(whole, main->crc)) return kRarBadData;
     V.MainFlags = main->flags;
-    if (V.MainFlags & aehdr::kRarMainFlagLocked) return kRarNotSupported;
+    V.LastSplitAfter = false;
+    if (V.MainFlags & aehdr::kRarMainFlagHeadersEncrypted) return kRarNotSupported;
     V.Pos = at + 7 + main->headerSize;
     return kRarOk;
 }
@@ -124,6 +127,7 @@ int OpenNextVolume(TArc& A) {
     if (A.ChangeVol(name, kRarVolumeAsk) == 0) return kRarBrokenChain;
     name[sizeof(name) - 1] = 0;
     const int r = OpenVolume(A.Vol, name);
+    A.Moved = true;
     if (r != kRarOk) return r == kRarOpenError ? kRarBrokenChain : r;
     A.ChangeVol(name, kRarVolumeOpened);
     return kRarOk;
@@ -139,7 +143,14 @@ int ReadFileBlock(TArc& A, TEntry& E, bool& NextVolume, bool& BadCrc) {
     for (;;) {
         std::vector<uint8_t> b = Fetch(V, V.Pos, 11);
         if (b.size() < 7) {
-            NextVolume = (V.MainFlags & aehdr::kRarMainFlagVolume) != 0;
+            // A volume without an end block: the set goes on when its last file does, or
+            // when a next volume is there to go on with; else the set ends here.
+            NextVolume =
+                (V.MainFlags & aehdr::kRarMainFlagVolume) != 0 &&
+                (V.LastSplitAfter ||
+                 ::access(
+                     RarNextVolumeName(V.Path, (V.MainFlags & aehdr::kRarMainFlagNewNumbering) != 0).c_str(),
+                     F_OK) == 0);
             return kRarEndArchive;
         }
         auto blk = aehdr::parseRarBlock(b);
@@ -163,6 +174,7 @@ int ReadFileBlock(TArc& A, TEntry& E, bool& NextVolume, bool& BadCrc) {
         E.H = *h;
         E.Crc = h->crc32;
         E.Parts.push_back({V.Path, V.Pos + blk->headerSize, static_cast<int64_t>(h->packedSize)});
+        V.LastSplitAfter = (h->flags & aehdr::kRarFlagSplitAfter) != 0;
         V.Pos = next;
         return kRarOk;
     }
@@ -305,8 +317,11 @@ int ProcessCurrent(TArc& A, int Operation, const char* DestName) {
     const bool folder = (e.H.flags & aehdr::kRarFlagDirMask) == aehdr::kRarFlagDirMask;
     const bool decodable =
         !(e.H.flags & aehdr::kRarFlagPassword) && e.H.method >= kMethodStored && e.H.method <= kMethodBest;
+    // A skipped entry is decoded only to carry a solid archive's state over to the next; the
+    // tail of an entry that began in an earlier volume has no state to carry.
     if (Operation == kRarSkip &&
-        (stored || folder || !decodable || !(A.Vol.MainFlags & aehdr::kRarMainFlagSolid)))
+        (stored || folder || !decodable || (e.H.flags & aehdr::kRarFlagSplitBefore) ||
+         !(A.Vol.MainFlags & aehdr::kRarMainFlagSolid)))
         return kRarOk;
     if (!decodable) return kRarNotSupported;
     const int g = GatherParts(A, e);
@@ -399,7 +414,10 @@ __attribute__((visibility("default"))) int RARReadHeader(void* H, TRarHeaderData
         }
         if (r != kRarOk) return r;
         // The rest of an entry from the previous volume: it was handled (or passed over) there.
-        if (e.H.flags & aehdr::kRarFlagSplitBefore) continue;
+        // In the volume the caller opened, before anything else, it is handed out with its
+        // flag, so that the caller can say where the entry begins.
+        if ((e.H.flags & aehdr::kRarFlagSplitBefore) && a->Moved) continue;
+        a->Moved = true;
         a->Current = std::move(e);
         a->HaveCurrent = true;
         a->Record = D;
