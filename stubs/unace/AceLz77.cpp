@@ -19,79 +19,122 @@ constexpr int kWidthBits = 3, kWidthMaxWidth = 7;
 // looks ahead one word, an encoder pads to the next.
 constexpr int kMaxOverrun = 2;
 
-// Sorts Widths[Left..Right] into falling order, carrying Order along. This is the exact
-// partition scheme the format's codes depend on: equal widths end up in the order it leaves
-// them, and the codes are handed out from that order.
-void SortRange(std::vector<std::uint8_t>& W, std::vector<int>& Order, int Left, int Right) {
-    int zl = Left, zr = Right;
-    const std::uint8_t pivot = W[Right];
-    auto swapAt = [&](int a, int b) {
-        std::swap(W[a], W[b]);
-        std::swap(Order[a], Order[b]);
-    };
-    do {
-        while (zl < Right && W[zl] > pivot) ++zl;
-        while (zr > Left && W[zr] < pivot) --zr;
-        if (zl <= zr) {
-            swapAt(zl, zr);
-            ++zl;
-            --zr;
+// ---- the order in which a table hands out its codes ----
+//
+// Codes go to the used symbols shortest first, each one the next free pattern of its width
+// counted up from all zeros. Among symbols of equal width the format does not follow their
+// numbers: its writer ranks the widths with an in-place exchange sort that is not stable, and
+// the codes follow whatever order that sort leaves equal widths in. Archives ACE wrote decode
+// only when that order is reproduced exchange for exchange (ranking ties by symbol number
+// fails on the first symbol), so here the steps themselves are the format:
+//  - the widths are ranked widest first;
+//  - a stretch is divided by the width of its last element, the mark: a cursor moving right
+//    from the stretch's start halts on the first width not above the mark, one moving left
+//    from its end on the first width not below it; unless they have crossed, the two elements
+//    trade places and each cursor steps on; this repeats while the right-moving cursor is
+//    still before the other;
+//  - then the stretch from the start to where the left-moving cursor ended, and after it the
+//    one from where the right-moving cursor ended to the end (the two may share the element
+//    between them), are ranked the same way; a stretch of two is not divided but only put
+//    in order (equal widths stay as they are), and a stretch of one is done;
+//  - the whole table is always divided, even when it holds only two elements.
+class TWidthRanking {
+public:
+    // Ranks `Width` widest first, carrying the symbol numbers in `Symbol` along.
+    TWidthRanking(std::vector<std::uint8_t>& Width, std::vector<std::uint16_t>& Symbol)
+        : FWidth(Width), FSymbol(Symbol) {}
+
+    void Run() {
+        const int size = static_cast<int>(FWidth.size());
+        if (size < 2) return;
+        // Stretches still to rank, the next one on top. The two halves of a division may share
+        // their middle element, so the front half is ranked completely (its own halves
+        // included) before the back half begins, as the format's order depends on it.
+        std::vector<Stretch> pending;
+        Divide({0, size - 1}, pending);
+        while (!pending.empty()) {
+            const Stretch s = pending.back();
+            pending.pop_back();
+            if (s.Last - s.First >= 2)
+                Divide(s, pending);
+            else if (s.Last - s.First == 1 && FWidth[Index(s.First)] < FWidth[Index(s.Last)])
+                Trade(s.First, s.Last);
         }
-    } while (zl < zr);
-    if (Left < zr) {
-        if (Left < zr - 1)
-            SortRange(W, Order, Left, zr);
-        else if (W[Left] < W[zr])
-            swapAt(Left, zr);
     }
-    if (Right > zl) {
-        if (zl < Right - 1)
-            SortRange(W, Order, zl, Right);
-        else if (W[zl] < W[Right])
-            swapAt(zl, Right);
+
+private:
+    struct Stretch {
+        int First, Last; // its first and last element
+    };
+
+    static std::size_t Index(int At) { return static_cast<std::size_t>(At); }
+    std::uint8_t At(int I) const { return FWidth[Index(I)]; }
+
+    void Trade(int A, int B) {
+        std::swap(FWidth[Index(A)], FWidth[Index(B)]);
+        std::swap(FSymbol[Index(A)], FSymbol[Index(B)]);
     }
+
+    // Divides `S` around its last width and queues the two stretches left to rank, the front
+    // one on top. The cursors cannot leave the stretch: in the first round the mark itself, at
+    // the end, halts both, and after every trade the element just put ahead of each cursor
+    // halts it again.
+    void Divide(Stretch S, std::vector<Stretch>& Pending) {
+        const std::uint8_t mark = At(S.Last);
+        int rightward = S.First, leftward = S.Last;
+        for (;;) {
+            while (At(rightward) > mark) ++rightward;
+            while (At(leftward) < mark) --leftward;
+            if (rightward <= leftward) Trade(rightward++, leftward--);
+            if (rightward >= leftward) break;
+        }
+        Pending.push_back({rightward, S.Last});
+        Pending.push_back({S.First, leftward});
+    }
+
+    std::vector<std::uint8_t>& FWidth;
+    std::vector<std::uint16_t>& FSymbol;
+};
+
+// The used symbols of `Widths` in the order they receive their codes. A table with fewer than
+// two used symbols gives the first one the ranking leaves width 1 (with none used, that one
+// is never decoded).
+std::vector<std::uint16_t> CodeHandOutOrder(std::vector<std::uint8_t>& Widths) {
+    std::vector<std::uint8_t> ranked = Widths;
+    std::vector<std::uint16_t> symbols(Widths.size());
+    for (std::size_t i = 0; i < symbols.size(); ++i) symbols[i] = static_cast<std::uint16_t>(i);
+    TWidthRanking(ranked, symbols).Run();
+    // Unused symbols (width 0) rank last; the used ones before them go widest first.
+    const auto firstUnused = std::find(ranked.begin(), ranked.end(), std::uint8_t{0});
+    std::size_t used = static_cast<std::size_t>(firstUnused - ranked.begin());
+    if (used < 2 && !symbols.empty()) {
+        Widths[symbols.front()] = 1;
+        used = 1;
+    }
+    return {symbols.rend() - static_cast<std::ptrdiff_t>(used), symbols.rend()};
 }
 
 } // namespace
 
 TAceLz77::TAceLz77() : FIn(kInChunk), FWindow(kWindowSize) {}
 
-std::vector<int> TAceLz77::CodeOrder(std::vector<std::uint8_t>& Widths) {
-    const int n = static_cast<int>(Widths.size());
-    std::vector<std::uint8_t> w = Widths;
-    std::vector<int> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
-    if (n > 1) SortRange(w, order, 0, n - 1);
-    int used = 0;
-    while (used < n && w[static_cast<std::size_t>(used)] != 0) ++used;
-    if (used < 2) {
-        // One code (or none): it gets width 1.
-        if (n == 0) return {};
-        Widths[static_cast<std::size_t>(order[0])] = 1;
-        used = 1;
-    }
-    // Shortest codes first: the sorted order read backwards.
-    std::vector<int> result(order.begin(), order.begin() + used);
-    std::reverse(result.begin(), result.end());
-    return result;
-}
-
+// Gives each used symbol its code and fills the lookup by the next MaxWidth bits: a code of
+// width w owns the 2^(MaxWidth - w) entries that start with it. A code space the widths do not
+// fill leaves entries without a symbol; one they over-fill is damage.
 void TAceLz77::BuildTable(Table& T, std::vector<std::uint8_t> Widths, int MaxWidth) {
-    for (std::uint8_t w : Widths)
+    if (Widths.empty()) throw TAceDataError("an empty code table");
+    for (const std::uint8_t w : Widths)
         if (w > MaxWidth) throw TAceDataError("a code is wider than the table allows");
-    std::vector<int> order = CodeOrder(Widths);
-    if (order.empty()) throw TAceDataError("an empty code table");
+    const std::vector<std::uint16_t> order = CodeHandOutOrder(Widths);
     T.MaxWidth = MaxWidth;
-    T.Width = Widths;
     T.Symbol.assign(std::size_t{1} << MaxWidth, kNoCode);
-    std::size_t next = 0;
-    for (int sym : order) {
-        const std::size_t span = std::size_t{1} << (MaxWidth - Widths[static_cast<std::size_t>(sym)]);
-        if (next + span > T.Symbol.size()) throw TAceDataError("the code widths over-fill the table");
-        std::fill_n(T.Symbol.begin() + static_cast<std::ptrdiff_t>(next), span,
-                    static_cast<std::uint16_t>(sym));
-        next += span;
+    auto free = T.Symbol.begin();
+    for (const std::uint16_t symbol : order) {
+        const std::ptrdiff_t owned = std::ptrdiff_t{1} << (MaxWidth - Widths[symbol]);
+        if (T.Symbol.end() - free < owned) throw TAceDataError("the code widths over-fill the table");
+        free = std::fill_n(free, owned, symbol);
     }
+    T.Width = std::move(Widths);
 }
 
 void TAceLz77::BeginFile(TAcePackedSource Source, bool KeepHistory) {
@@ -157,34 +200,41 @@ int TAceLz77::Decode(const Table& T) {
     return sym;
 }
 
+// One table's widths. They come after a small header: how many symbols are sent (9 bits, less
+// one; the rest of the alphabet is unused), the width added to every used symbol (4 bits), and
+// how many width levels there are (4 bits). Each symbol's level is its predecessor's plus a
+// step, modulo the number of levels (the first counts from level 0); level 0 marks an unused
+// symbol, level k a width of k plus the added width. The steps are coded by a table of their
+// own whose widths (3 bits each) come first: one per step value, and a last one for a run of
+// 4 to 19 symbols (4 more bits) that keep the level before.
 void TAceLz77::ReadWidths(Table& T, int MaxWidth, int NumCodes) {
-    int count = static_cast<int>(Bits(9)) + 1;
-    count = std::min(count, NumCodes);
-    const int lower = static_cast<int>(Bits(4));
-    const int upper = static_cast<int>(Bits(4));
-    // The widths are sent as differences (modulo `upper`) coded by a small table of their
-    // own; symbol `upper` is a run of 4 to 19 zero differences.
-    std::vector<std::uint8_t> ww(static_cast<std::size_t>(upper) + 1);
-    for (auto& w : ww) w = static_cast<std::uint8_t>(Bits(kWidthBits));
-    Table widthTable;
-    BuildTable(widthTable, ww, kWidthMaxWidth);
+    const int sent = std::min(static_cast<int>(Bits(9)) + 1, NumCodes);
+    const int added = static_cast<int>(Bits(4));
+    const int levels = static_cast<int>(Bits(4));
+    const int runSymbol = levels;
+
+    std::vector<std::uint8_t> stepWidths(static_cast<std::size_t>(levels) + 1);
+    for (std::uint8_t& w : stepWidths) w = static_cast<std::uint8_t>(Bits(kWidthBits));
+    Table steps;
+    BuildTable(steps, std::move(stepWidths), kWidthMaxWidth);
+
     std::vector<std::uint8_t> widths;
-    widths.reserve(static_cast<std::size_t>(count));
-    while (static_cast<int>(widths.size()) < count) {
-        const int sym = Decode(widthTable);
-        if (sym < upper) {
-            widths.push_back(static_cast<std::uint8_t>(sym));
+    widths.reserve(static_cast<std::size_t>(sent));
+    int level = 0;
+    auto emit = [&](std::size_t times) {
+        const std::uint8_t w = level ? static_cast<std::uint8_t>(level + added) : std::uint8_t{0};
+        widths.insert(widths.end(), times, w);
+    };
+    while (widths.size() < static_cast<std::size_t>(sent)) {
+        const int step = Decode(steps);
+        if (step == runSymbol) {
+            const std::size_t room = static_cast<std::size_t>(sent) - widths.size();
+            emit(std::min<std::size_t>(Bits(4) + 4, room));
         } else {
-            int run = static_cast<int>(Bits(4)) + 4;
-            run = std::min(run, count - static_cast<int>(widths.size()));
-            widths.insert(widths.end(), static_cast<std::size_t>(run), 0);
+            level = (level + step) % levels;
+            emit(1);
         }
     }
-    if (upper > 0)
-        for (std::size_t i = 1; i < widths.size(); ++i)
-            widths[i] = static_cast<std::uint8_t>((widths[i] + widths[i - 1]) % upper);
-    for (auto& w : widths)
-        if (w) w = static_cast<std::uint8_t>(w + lower);
     BuildTable(T, std::move(widths), MaxWidth);
 }
 

@@ -4,7 +4,7 @@
 //
 // The packed stream is read as little-endian 32-bit words, each consumed from its top bit
 // down. A block holds the code widths of the main alphabet (283 symbols: 256 literals, four
-// repeats of a recent distance, 23 distance classes), those of the length alphabet (255
+// repeats of a recent distance, 23 distance classes), those of the length alphabet (256
 // symbols), and the count of main symbols that follow (15 bits).
 #pragma once
 #include <cstddef>
@@ -29,7 +29,7 @@ class TAceLz77 {
 public:
     static constexpr int kMaxDicBits = 22;
     static constexpr int kMainCodes = 256 + 4 + kMaxDicBits + 1; // 283
-    static constexpr int kLenCodes = 255;
+    static constexpr int kLenCodes = 256;
     static constexpr int kMaxWidth = 11;
 
     TAceLz77();
@@ -44,12 +44,6 @@ public:
     // Forgets everything before (the first entry of an archive).
     void Reset() { BeginFile(nullptr, false); }
 
-    // The order in which a table hands out its codes: symbols by rising width, and among
-    // equal widths in the order the format's sort leaves them. Exposed for the test encoder,
-    // which must hand out the same codes. Width 0 = unused. A single used symbol (or none)
-    // is given width 1, as the format does. Empty result: the widths over-fill the code space.
-    static std::vector<int> CodeOrder(std::vector<std::uint8_t>& Widths);
-
 private:
     struct Table {
         std::vector<std::uint16_t> Symbol; // indexed by the next kMaxWidth bits; 0xFFFF: no code
@@ -61,7 +55,7 @@ private:
     std::uint32_t Bits(int Count);
     void Fill();
     int Decode(const Table& T);
-    void BuildTable(Table& T, std::vector<std::uint8_t> Widths, int MaxWidth);
+    static void BuildTable(Table& T, std::vector<std::uint8_t> Widths, int MaxWidth);
     void ReadWidths(Table& T, int MaxWidth, int NumCodes);
     void ReadBlockTables();
     void Put(std::uint8_t B);

@@ -272,27 +272,33 @@ int Process(Archive& a, int op, const char* dest) {
     if (::fstat(a.Fd, &st) == 0) a.EntryVolumes.insert({st.st_dev, st.st_ino});
     const bool lz = e.Method == 1;
     const bool wantData = op == kAceTest || op == kAceExtract;
+    // A folder or an empty file carries no data: whatever its method or flags say, there is
+    // nothing to decode and nothing for the window of a solid archive.
+    const bool noData = e.Size == 0 && e.Packed == 0 && !(e.Flags & kAceHdrSplitAfter);
     // In a solid archive every entry, stored ones too, passes through the window, so the
     // ones after it can refer to it: skipped entries are decoded all the same.
-    const bool decode = wantData || a.Solid();
+    const bool decode = (wantData || a.Solid()) && !noData;
+    // Passing over the data, volume after volume.
+    auto passOver = [&a] {
+        while (a.Cur.Flags & kAceHdrSplitAfter) a.ContinueInNextVolume();
+        return kAceOk;
+    };
     if (decode) {
-        if (e.Flags & kAceHdrPassword) {
-            a.SolidHistoryOk = false;
-            throw Failure{kAceNotSupported, e.Name + ": encrypted entries are not supported"};
-        }
-        if (e.Method > 1) {
-            a.SolidHistoryOk = false;
-            throw Failure{kAceNotSupported, e.Name + ": ACE 2.0 compression is not supported"};
-        }
+        std::string refusal;
+        if (e.Flags & kAceHdrPassword)
+            refusal = "encrypted entries are not supported";
+        else if (e.Method > 1)
+            refusal = "ACE 2.0 compression is not supported";
+        if (!refusal.empty()) a.SolidHistoryOk = false;
+        // An entry of a solid archive that is only passed over cannot fail the run: what it
+        // leaves out of the window is said by each later entry that needs it, by name.
+        if (!wantData && !a.SolidHistoryOk) return passOver();
+        if (!refusal.empty()) throw Failure{kAceNotSupported, e.Name + ": " + refusal};
         if (a.Solid() && !a.SolidHistoryOk)
             throw Failure{kAceReadError,
                           e.Name + ": cannot be decoded after an earlier entry of the solid archive failed"};
     }
-    if (!decode) {
-        // Pass over the data, volume after volume.
-        while (a.Cur.Flags & kAceHdrSplitAfter) a.ContinueInNextVolume();
-        return kAceOk;
-    }
+    if (!decode && !wantData) return passOver();
     PackedReader in(a);
     int fd = -1;
     if (op == kAceExtract) {
@@ -340,6 +346,7 @@ int Process(Archive& a, int op, const char* dest) {
         while (a.Cur.Flags & kAceHdrSplitAfter) a.ContinueInNextVolume();
     } catch (const TAceDataError& x) {
         if (a.Solid()) a.SolidHistoryOk = false;
+        if (!wantData) return passOver();
         throw Failure{kAceReadError, e.Name + ": damaged data (" + x.what() + ")"};
     } catch (const Failure&) {
         if (a.Solid()) a.SolidHistoryOk = false;

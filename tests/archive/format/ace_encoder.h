@@ -115,50 +115,43 @@ inline std::vector<std::uint8_t> huffmanWidths(const std::vector<std::uint64_t>&
     return w;
 }
 
-// The order in which the format hands out codes: the widths sorted into falling order by
-// its own partition sort (equal widths land where that sort leaves them), read backwards.
-// Only the widths sent are sorted. A lone code gets width 1.
+// The order in which the format hands out codes: shortest first, and among equal widths not
+// by symbol number but in the order the format's own ranking of the widths leaves them (the
+// decoder's notes spell the ranking out). Only the widths sent are ranked; a lone code gets
+// width 1.
 inline std::vector<int> codeOrder(std::vector<std::uint8_t>& widths) {
-    const int n = static_cast<int>(widths.size());
-    std::vector<std::uint8_t> f = widths;
-    std::vector<int> org(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) org[static_cast<std::size_t>(i)] = i;
-    auto sw = [&](int a, int b) {
-        std::swap(f[static_cast<std::size_t>(a)], f[static_cast<std::size_t>(b)]);
-        std::swap(org[static_cast<std::size_t>(a)], org[static_cast<std::size_t>(b)]);
+    std::vector<std::pair<std::uint8_t, int>> ranked; // (width, symbol)
+    for (std::size_t s = 0; s < widths.size(); ++s) ranked.emplace_back(widths[s], static_cast<int>(s));
+    auto width = [&](int i) { return ranked[static_cast<std::size_t>(i)].first; };
+    auto trade = [&](int i, int j) {
+        std::swap(ranked[static_cast<std::size_t>(i)], ranked[static_cast<std::size_t>(j)]);
     };
-    auto at = [&](int i) { return f[static_cast<std::size_t>(i)]; };
-    auto sortRange = [&](auto& self, int left, int right) -> void {
-        int zl = left, zr = right;
-        const std::uint8_t pivot = at(right);
+    // Widest first; `outermost` marks the call for the whole table, which is always divided.
+    auto rank = [&](auto& self, int lo, int hi, bool outermost) -> void {
+        if (hi <= lo) return;
+        if (hi == lo + 1 && !outermost) {
+            if (width(lo) < width(hi)) trade(lo, hi);
+            return;
+        }
+        const std::uint8_t mark = width(hi);
+        int up = lo, down = hi;
         do {
-            while (at(zl) > pivot) ++zl;
-            while (at(zr) < pivot) --zr;
-            if (zl <= zr) sw(zl++, zr--);
-        } while (zl < zr);
-        if (left < zr) {
-            if (left < zr - 1)
-                self(self, left, zr);
-            else if (at(left) < at(zr))
-                sw(left, zr);
-        }
-        if (right > zl) {
-            if (zl < right - 1)
-                self(self, zl, right);
-            else if (at(zl) < at(right))
-                sw(zl, right);
-        }
+            while (width(up) > mark) ++up;
+            while (width(down) < mark) --down;
+            if (up <= down) trade(up++, down--);
+        } while (up < down);
+        self(self, lo, down, false);
+        self(self, up, hi, false);
     };
-    if (n > 1) sortRange(sortRange, 0, n - 1);
-    int used = 0;
-    while (used < n && at(used)) ++used;
-    if (used < 2) {
-        widths[static_cast<std::size_t>(org[0])] = 1;
-        used = 1;
+    rank(rank, 0, static_cast<int>(ranked.size()) - 1, true);
+    std::vector<int> order;
+    for (const auto& [w, s] : ranked)
+        if (w) order.insert(order.begin(), s);
+    if (order.size() < 2 && !ranked.empty()) {
+        widths[static_cast<std::size_t>(ranked.front().second)] = 1;
+        order.assign(1, ranked.front().second);
     }
-    std::vector<int> r(org.begin(), org.begin() + used);
-    std::reverse(r.begin(), r.end());
-    return r;
+    return order;
 }
 
 struct Code {
@@ -267,7 +260,7 @@ inline std::vector<Token> parse(const Bytes& history, const Bytes& data, std::ui
                 const std::size_t d = i - static_cast<std::size_t>(j);
                 if (d > maxDist) break;
                 const std::uint32_t cd = static_cast<std::uint32_t>(d - 1);
-                const std::uint32_t cap = 254 + minLen(cd);
+                const std::uint32_t cap = 255 + minLen(cd);
                 std::uint32_t l = 0;
                 while (i + l < n && l < cap && all[static_cast<std::size_t>(j) + l] == all[i + l]) ++l;
                 if (l >= minLen(cd) && l > bestLen) bestLen = l, bestCd = cd;
@@ -278,7 +271,7 @@ inline std::vector<Token> parse(const Bytes& history, const Bytes& data, std::ui
             for (std::uint32_t k = 0; k < 4; ++k) {
                 const std::size_t d = std::size_t{dist[k]} + 1;
                 if (d > i) continue;
-                const std::uint32_t lo = k > 1 ? 3 : 2, cap = 254 + lo;
+                const std::uint32_t lo = k > 1 ? 3 : 2, cap = 255 + lo;
                 std::uint32_t l = 0;
                 while (i + l < n && l < cap && all[i - d + l] == all[i + l]) ++l;
                 if (l >= lo && l > repLen) repLen = l, repIdx = k;
@@ -320,7 +313,7 @@ inline Bytes encodeTokens(const std::vector<Token>& toks, std::size_t blockSymbo
     };
     for (std::size_t s = 0; s < toks.size() || s == 0; s += blockSymbols) {
         const std::size_t e = std::min(toks.size(), s + blockSymbols);
-        std::vector<std::uint64_t> mf(283, 0), lf(255, 0);
+        std::vector<std::uint64_t> mf(283, 0), lf(256, 0);
         for (std::size_t i = s; i < e; ++i) {
             const Token& t = toks[i];
             if (t.kind == Token::Literal) {

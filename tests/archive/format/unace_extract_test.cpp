@@ -1,13 +1,14 @@
 // TUnACE through the unace.dll stand-in: archives from the test writer (stored, LZ77 of
 // several MB, solid, a volume set), each first passed by Debian's `unace t`, extracted and
-// tested byte-exact; a set without OnNextVolume, entries the library refuses, a damaged
-// entry, a missing library, and the aetool verbs.
+// tested byte-exact; archives ACE itself wrote; a set without OnNextVolume, entries the library
+// refuses, a damaged entry, a missing library, and the aetool verbs.
 #include <gtest/gtest.h>
 
 #include "ace_fixtures.h"
 #include "archive/format/aeUnACE.h"
 #include "bytes.h"
 #include "extract_outcome.h"
+#include "thirdparty.h"
 
 using namespace pvtest;
 using namespace acetest;
@@ -106,6 +107,102 @@ TEST(UnAce, PeerCheckedArchivesExtractAndTestByteExact) {
         EXPECT_FALSE(test.o.failed());
         EXPECT_EQ(test.o.passed(), static_cast<int>(c.files.size()));
         EXPECT_FALSE(fs::exists(t / "none"));
+    }
+}
+
+// Archives ACE itself wrote, each of the same three files in two folders: the stored one is
+// the reference. The LZ77 ones, solid or not, extract and test to the same bytes; encrypted
+// and ACE 2.0 entries are refused one by one, by name, and the run fails with nothing written.
+TEST(UnAce, ArchivesAceWroteExtractLikeTheStoredOne) {
+    PV_NEED_THIRD_PARTY(dir, "ace");
+    TempDir t;
+    AceRun ref;
+    Extract(ref, dir / "Ace.store.ace", t / "ref");
+    ASSERT_FALSE(ref.o.failed()) << (ref.errors.empty() ? "" : ref.errors[0].second);
+    const std::vector<std::string> refFiles = filesIn(t / "ref");
+    ASSERT_EQ(refFiles.size(), 3u);
+    struct Case {
+        const char* archive;
+        const char* refusal; // null: every entry decodes
+        std::vector<std::string> entries;
+    };
+    const std::vector<std::string> sameNames{"exe/test.exe", "jpg/test.jpg", "Tect.txt.txt"};
+    const std::vector<Case> cases{
+        {"Ace.method1.ace", nullptr, sameNames},
+        {"Ace.method1-solid.ace", nullptr, sameNames},
+        {"Ace.encrypted.ace",
+         "encrypted entries are not supported",
+         {"exe/test.exe", "jpg/test.jpg", "Tect.txt"}},
+        {"Ace.method2-solid.ace", "ACE 2.0 compression is not supported", sameNames},
+    };
+    for (const Case& c : cases)
+        for (const bool test : {false, true}) {
+            SCOPED_TRACE(std::string(c.archive) + (test ? " tested" : " extracted"));
+            const fs::path out = t / (std::string(c.archive) + (test ? ".t" : ".x"));
+            AceRun r;
+            Extract(r, dir / c.archive, out, test);
+            if (!c.refusal) {
+                EXPECT_FALSE(r.o.failed()) << (r.errors.empty() ? "" : r.errors[0].second);
+                EXPECT_EQ(r.o.passed(), 3);
+                if (test) continue;
+                EXPECT_EQ(filesIn(out), refFiles);
+                for (const std::string& f : refFiles)
+                    EXPECT_TRUE(readBytes(out / f) == readBytes(t / "ref" / f)) << f;
+                continue;
+            }
+            EXPECT_TRUE(r.o.failed());
+            EXPECT_EQ(r.o.passed(), 0);
+            std::vector<std::string> refused;
+            for (const auto& [name, text] : r.errors) {
+                refused.push_back(name);
+                EXPECT_NE(text.find(c.refusal), std::string::npos) << name << ": " << text;
+            }
+            EXPECT_EQ(refused, c.entries);
+            EXPECT_EQ(r.o.errors, std::vector<int>(c.entries.size(), 25242));
+            EXPECT_TRUE(filesIn(out).empty());
+        }
+}
+
+// Only the last file wanted from a solid archive: the entries before it are passed over yet
+// still decoded through the window, or, when they cannot be, the wanted one is refused by name
+// instead of the run ending in silence.
+TEST(UnAce, ALaterEntryOfASolidArchiveAceWroteExtractsAlone) {
+    PV_NEED_THIRD_PARTY(dir, "ace");
+    TempDir t;
+    struct Case {
+        const char* archive;
+        const char* refusal; // null: it decodes
+    };
+    for (const Case& c : {Case{"Ace.method1-solid.ace", nullptr},
+                          Case{"Ace.method2-solid.ace", "ACE 2.0 compression is not supported"}}) {
+        SCOPED_TRACE(c.archive);
+        const fs::path out = t / c.archive;
+        TUnACE u;
+        ExtractOutcome o;
+        o.listen(u);
+        std::vector<std::pair<std::string, std::string>> errors;
+        u.OnError = [&](TZipCommon&, const std::string& fn, const std::string& msgEx, const std::string&,
+                        int code) {
+            o.errors.push_back(code);
+            errors.emplace_back(fn, msgEx);
+        };
+        u.SetArchiveFile((dir / c.archive).string());
+        u.SetExtractDir(out.string());
+        u.SetFileSpec({"Tect.txt.txt"});
+        EXPECT_NO_THROW(u.Extract());
+        if (!c.refusal) {
+            EXPECT_FALSE(o.failed()) << (errors.empty() ? "" : errors[0].second);
+            ASSERT_EQ(filesIn(out), std::vector<std::string>{"Tect.txt.txt"});
+            AceRun ref;
+            Extract(ref, dir / "Ace.store.ace", t / "ref");
+            EXPECT_TRUE(readBytes(out / "Tect.txt.txt") == readBytes(t / "ref" / "Tect.txt.txt"));
+            continue;
+        }
+        EXPECT_TRUE(o.failed());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].first, "Tect.txt.txt");
+        EXPECT_NE(errors[0].second.find(c.refusal), std::string::npos) << errors[0].second;
+        EXPECT_TRUE(filesIn(out).empty());
     }
 }
 
