@@ -301,6 +301,8 @@ bool TCompBase::BeginWriteRun() {
 }
 
 void TCompBase::Run() {
+    // Another writer of this archive finishes first; this run then reads what it wrote.
+    const platform::ArchiveLock lock(FArchiveFile);
     if (!BeginWriteRun()) return;
     makeTempArchive();
 
@@ -371,6 +373,7 @@ void TCompBase::finishRun() {
     closeRunFiles();
     FReplaced = false;
     if (!FNoRewrite) {
+        RefuseArchiveMadeMeanwhile();
         if (!ReplaceArchive(FTempFileName, FArchiveFile)) WriteError();
     }
     FTemp.discard();
@@ -378,6 +381,14 @@ void TCompBase::finishRun() {
     WriteDirectory();
     AfterRun();
     if (Switch == swMove && FAddedCount > 0) deleteMovedSources();
+}
+
+void TCompBase::RefuseArchiveMadeMeanwhile() {
+    // A new archive that another program made while this run wrote its own would be replaced,
+    // and that program's entries lost without a word.
+    if (FNewArchive && platform::pathExists(FArchiveFile))
+        RaiseError(FArchiveFile, "another program made this archive while it was written; nothing was stored",
+                   "0", kMsgWriteError);
 }
 
 bool TCompBase::ReplaceArchive(const std::string& Temp, const std::string& Archive) {
@@ -915,7 +926,7 @@ bool TCompBase::WriteNewEntry(int TempHandle, const std::string& Name, THeadObje
         // A file that grew since it was listed would be kept cut short, and a move would then
         // delete the rest: it fails instead.
         uint8_t more;
-        if (!Cancel() && platform::readFile(src, &more, 1) != 0) {
+        if (!Cancel() && (platform::readFile(src, &more, 1) != 0 || platform::fileSize(src) > size)) {
             ReportError(Name, "the file grew while it was added", "0", kMsgReadError);
             ok = false;
         }

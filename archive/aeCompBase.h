@@ -142,6 +142,8 @@ public:
     // Lists the existing entries (keep, replace or drop) from the open archive.
     virtual void ScanExisting(int ArchiveHandle) {}
     // Completes the temporary archive (its directory) before it replaces the original.
+    // Fails the run when the archive it creates appeared meanwhile.
+    void RefuseArchiveMadeMeanwhile();
     virtual void AfterWrite() {}
     // Runs after the archive was replaced (reports the entries added).
     virtual void WriteDirectory() {}

@@ -183,6 +183,23 @@ int removeOnTerminatingSignal(const std::string& path);
 // systems without unnamed files).
 void allowUnnamedPendingFiles(bool allow);
 
+// An advisory lock on an archive that a run changes, held from before its entries are read
+// until its replacement is in place: a second writer (another process, or the zip
+// front-end) waits, then reads what the first one wrote. The replacement is a new file, so a
+// waiter that gets the lock of the file it opened checks that the name still leads to it,
+// and locks the new file when not. A file that does not exist is not locked.
+class ArchiveLock {
+public:
+    explicit ArchiveLock(const std::string& path);
+    ~ArchiveLock();
+    ArchiveLock(const ArchiveLock&) = delete;
+    ArchiveLock& operator=(const ArchiveLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // A new folder made by mkdtemp; empty on failure.
 std::string makeTempDir(const std::string& dir = {}, const std::string& prefix = "pv");
 // makeTempDir for a folder removed with everything in it when the process ends by SIGTERM,

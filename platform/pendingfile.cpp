@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -345,6 +346,30 @@ void PendingFile::discard() {
     path_.clear();
     anonymous_ = false;
     errno = e;
+}
+
+ArchiveLock::ArchiveLock(const std::string& path) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return;
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        struct stat held = {}, named = {};
+        if (r == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        // Replaced while we waited (or the lock failed): the name leads elsewhere now.
+        ::close(fd);
+        if (r != 0) return;
+    }
+}
+
+ArchiveLock::~ArchiveLock() {
+    if (fd_ >= 0) ::close(fd_); // closing the last descriptor drops the lock
 }
 
 } // namespace platform

@@ -156,6 +156,14 @@ void TLha::ScanExisting(int ArchiveHandle) {
     }
 }
 
+void TLha::AfterWrite() {
+    // A zero byte ends the archive, as LHA tools write it; some readers insist on it.
+    if (FTempHandle < 0 || FNoRewrite) return;
+    if (platform::seekFile(FTempHandle, 0, platform::SeekFrom::End) < 0) WriteError();
+    uint8_t end = 0;
+    WriteBlockEncrypted(FTempHandle, nullptr, 1, 1, 0, false, &end);
+}
+
 void TLha::WriteDirectory() {
     ReportAddedEntries([this](const TEntryItem& Item, int64_t&) {
         const THeadObject& h = *Item.Head;

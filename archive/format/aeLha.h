@@ -28,6 +28,7 @@ public:
     bool AddFile(int TempHandle, const std::string& Name, THeadObject& Header) override;
     bool ReadHeader(std::string& Name, int Handle, bool Flag) override;
     void ScanExisting(int ArchiveHandle) override;
+    void AfterWrite() override;
     void WriteDirectory() override;
 
     // The longest stored name a level-0 header holds.

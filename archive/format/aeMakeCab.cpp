@@ -205,7 +205,9 @@ TCabHandle TMakeCAB::OpenInfo(const std::string& Name, uint16_t& Date, uint16_t&
 }
 
 uint32_t TMakeCAB::ReadSource(TCabHandle Handle, void* Buffer, uint32_t Count, int& Error) {
-    const uint32_t got = FHandler.Read(Handle, Buffer, Count, Error);
+    if (FSourceLeft >= 0) Count = static_cast<uint32_t>(std::min<int64_t>(Count, FSourceLeft));
+    const uint32_t got = Count == 0 ? 0 : FHandler.Read(Handle, Buffer, Count, Error);
+    if (FSourceLeft >= 0 && got != static_cast<uint32_t>(-1)) FSourceLeft -= got;
     if (got != static_cast<uint32_t>(-1) && got > 0 && FBytesToRead != 0) {
         FBytesToRead -= std::min<int64_t>(got, FBytesToRead);
         BytesLeft -= got;
@@ -283,26 +285,44 @@ bool TMakeCAB::AddFile(int, const std::string& Name, THeadObject& Header) {
     MethodName = CompressionName();
     MethodCode = CompressionCode();
     try {
+        FSourceLeft = Header.UncompressedSize;
         AddToCabinet(Name, stored);
+        const int64_t left = FSourceLeft;
+        FSourceLeft = -1;
+        // The library holds what it read; a file that changed size meanwhile cannot be taken
+        // out of the cabinet again, so the run ends without writing it.
+        if (left != 0 || platform::fileSize(Name) != Header.UncompressedSize) {
+            FChangedFile = Name;
+            RaiseError(Name,
+                       left != 0 ? "the file shrank while it was added" : "the file grew while it was added",
+                       "0", kMsgReadError);
+        }
         if (OnRead) {
             FileName = stored;
             FireEvent(OnRead, *this, int64_t{0}, 0);
         }
     } catch (const ECabinetError& e) {
+        FSourceLeft = -1;
         FBytesToRead = 0;
         ReportError(Name, e.Reason.empty() ? e.what() : std::string(e.what()) + ": " + e.Reason, "0",
                     kMsgWriteError);
-        FireEvent(OnEnd, *this, Name, false);
+        FireEvent(OnEnd, *this, stored, false);
         return false;
     } catch (const E_RAISE&) {
+        FSourceLeft = -1;
         FBytesToRead = 0;
-        FireEvent(OnEnd, *this, Name, false);
+        FireEvent(OnEnd, *this, stored, false);
         return false;
     }
     FileName = stored;
     FBytesToRead = 0;
-    FireEvent(OnEnd, *this, Name, true);
+    FPendingEnds.push_back(stored);
     return true;
+}
+
+void TMakeCAB::ReportPendingEnds(bool Stored) {
+    for (const std::string& name : FPendingEnds) FireEvent(OnEnd, *this, name, Stored);
+    FPendingEnds.clear();
 }
 
 void TMakeCAB::Run() {
@@ -320,6 +340,7 @@ void TMakeCAB::Run() {
             platform::forgetOnTerminatingSignal(ticket);
         }
     } clean{*this, keepFolder, keepTicket};
+    const platform::ArchiveLock lock(FArchiveFile);
     try {
         if (CabinetLibrary().Missing) RaiseError(FArchiveFile, "", "0", 25261);
         if (!BeginWriteRun()) return;
@@ -362,8 +383,13 @@ void TMakeCAB::Run() {
                                               CbClose, CbSeek, CbDelete, CbTempFile, &params, this);
         if (!FContext) RaiseCabinetError(FErf, true);
 
+        FPendingEnds.clear();
+        FChangedFile.clear();
         if (Switch != swDelete) AddFiles();
         if (Cancel()) RaiseError(FArchiveFile, "", "0", kMsgUserCanceled);
+        if (!FChangedFile.empty())
+            RaiseError(FArchiveFile, "not written: " + FChangedFile + " changed while it was added", "0",
+                       kMsgWriteError);
         std::set<std::string> added;
         for (size_t i = 0; i < EntryCount(); ++i)
             if (Entry(i).Head && Entry(i).Head->Action != eaSkip) added.insert(Entry(i).Name);
@@ -380,7 +406,9 @@ void TMakeCAB::Run() {
         FContext = nullptr;
         const int mode = FNewArchive ? -1 : platform::fileMode(archive);
         platform::setFileMode(temp.fd(), mode >= 0 ? mode : platform::newFileMode());
+        RefuseArchiveMadeMeanwhile();
         if (!platform::syncFile(temp.fd()) || !temp.commit(archive)) WriteError();
+        ReportPendingEnds(true);
         if (Switch == swMove) {
             const int count = static_cast<int>(FMoveList.size());
             for (int i = 0; i < count; ++i)
@@ -391,10 +419,12 @@ void TMakeCAB::Run() {
         FAddedCount = 0;
         ReportError(FArchiveFile, e.Reason.empty() ? e.what() : std::string(e.what()) + ": " + e.Reason, "0",
                     kMsgWriteError);
+        ReportPendingEnds(false);
     } catch (const E_RAISE& e) {
         // Said through OnError when it was raised (a short write is said here); the archive is
         // as it was.
         ReportCaught(e, FArchiveFile);
         if (Switch != swDelete) FAddedCount = 0;
+        ReportPendingEnds(false);
     }
 }

@@ -73,6 +73,14 @@ private:
     int FQuantumLevel = 7;
     int FQuantumMemory = 21;
     int64_t FFileSize = 0;
+    // Bytes of a new file the library may still read: the size it was listed with, so that a
+    // file growing meanwhile is stored as listed and then refused; -1 for a kept entry.
+    int64_t FSourceLeft = -1;
+    std::string FChangedFile; // a new file that grew or shrank while the library read it
+    // New files the library took in: they are stored only when the cabinet is written, and
+    // reported then, as stored or not.
+    std::vector<std::string> FPendingEnds;
+    void ReportPendingEnds(bool Stored);
     bool FNameIsUtf8 = false;
     // The library's scratch files of this run (in TempDir): removed when the run ends, also
     // by a terminating signal.

@@ -121,6 +121,7 @@ void TTar::Run() {
             t.dropPrivateTar();
         }
     } restore{*this, given};
+    const platform::ArchiveLock lock(FFinalName);
     runGzipTar();
 }
 
@@ -273,15 +274,14 @@ bool TTar::AddFile(int TempHandle, const std::string& Name, THeadObject& Header)
         return kBlock;
     };
     entry.WriteData = [&](int Source, int Temp, int64_t) {
-        // The file as it is now: one that grew or shrank since it was listed is taken whole.
-        const int64_t now = std::max<int64_t>(0, platform::fileSize(Source));
-        if (static_cast<uint64_t>(now) >= kMaxTarSize)
-            RaiseError(stored, "a file of 8 GiB or more does not fit a tar header", "0", kMsgReadError);
-        if (!copyData(Source, now, Temp)) {
+        // The file as it was listed: one that shrank fails here, one that grew fails after
+        // the data (the writer base checks), as in every other format.
+        const int64_t listed = Header.UncompressedSize;
+        if (!copyData(Source, listed, Temp)) {
             if (Cancel()) return;
             RaiseError(stored, "", "0", kMsgReadError);
         }
-        size = now;
+        size = listed;
         if (const int64_t pad = (kBlock - size % kBlock) % kBlock; pad > 0) {
             uint8_t zeros[512] = {};
             WriteBlockEncrypted(Temp, nullptr, 1, pad, 0, false, zeros);

@@ -701,31 +701,41 @@ TEST(CompBaseWriters, AFailedFileLeavesTheProgressAsIfPassed) {
     }
 }
 
-// A file that grows after it was listed is never kept cut short (and a move never deletes
-// it): the writers that take the listed size fail it, the tar writer takes it whole once it
-// has data to read (one listed empty has none to take, and fails too).
+// A file that grows after it was listed, or while its data are read, is never stored as a
+// snapshot that was not there (and a move never deletes it): every writer fails it, tar and
+// cabinet alike; an empty file that grew has no data of its own and fails too.
 TEST(CompBaseWriters, AFileThatGrewIsNeverKeptCutShort) {
     pvtest::TempDir tmp;
-    for (const TArcType type : {atZip, atBh, atLzh, atTar}) {
-        SCOPED_TRACE(std::string(ArcTypeName(type)));
-        const fs::path in = tmp / ("in" + std::to_string(type));
-        pvtest::writeFile(in / "grows.txt", pvtest::sampleText(70000, 6));
-        pvtest::writeFile(in / "empty.txt", "");
-        std::unique_ptr<TCompBase> w = CreateWriter(type);
-        ASSERT_TRUE(w);
-        std::map<std::string, bool> ends;
-        w->OnBegin = [&](TZipCommon&, const std::string& fn, int, bool&) {
-            std::ofstream(in / fn, std::ios::app) << "and more";
-        };
-        w->OnEnd = [&](TZipCommon&, const std::string& fn, bool pass) { ends[fn] = pass; };
-        w->Switch = swMove;
-        w->SetArchiveFile((tmp / ("g" + std::to_string(type) + w->DefaultExt())).string());
-        w->SetFileSpecPaths({(in / "*").string()});
-        w->Compress();
-        const bool whole = type == atTar;
-        EXPECT_EQ(ends, (std::map<std::string, bool>{{"empty.txt", false}, {"grows.txt", whole}}));
-        EXPECT_EQ(fs::exists(in / "grows.txt"), !whole);
-        EXPECT_TRUE(fs::exists(in / "empty.txt"));
+    for (const bool whileRead : {false, true}) {
+        for (const TArcType type : {atZip, atBh, atLzh, atTar, atCab}) {
+            SCOPED_TRACE(std::string(ArcTypeName(type)) + (whileRead ? " while read" : " after listing"));
+            const fs::path in = tmp / ("in" + std::to_string(type) + (whileRead ? "r" : "l"));
+            pvtest::writeFile(in / "grows.txt", pvtest::sampleText(whileRead ? 3000000 : 70000, 6));
+            pvtest::writeFile(in / "empty.txt", "");
+            std::unique_ptr<TCompBase> w = CreateWriter(type);
+            ASSERT_TRUE(w);
+            std::map<std::string, bool> ends;
+            bool grown = false;
+            const auto grow = [&](const std::string& fn) {
+                std::ofstream(in / fn, std::ios::app) << "and more";
+            };
+            w->OnBegin = [&](TZipCommon&, const std::string& fn, int, bool&) {
+                if (!whileRead || fn == "empty.txt") grow(fn);
+            };
+            w->OnProgress = [&](TZipCommon&, uint8_t, uint8_t) {
+                if (whileRead && !grown) grow("grows.txt");
+                grown = true;
+            };
+            w->OnEnd = [&](TZipCommon&, const std::string& fn, bool pass) { ends[fn] = pass; };
+            w->Switch = swMove;
+            w->SetArchiveFile(
+                (tmp / ("g" + std::to_string(type) + (whileRead ? "r" : "l") + w->DefaultExt())).string());
+            w->SetFileSpecPaths({(in / "*").string()});
+            w->Compress();
+            EXPECT_EQ(ends, (std::map<std::string, bool>{{"empty.txt", false}, {"grows.txt", false}}));
+            EXPECT_TRUE(fs::exists(in / "grows.txt"));
+            EXPECT_TRUE(fs::exists(in / "empty.txt"));
+        }
     }
 }
 

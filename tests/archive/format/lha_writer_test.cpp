@@ -106,8 +106,9 @@ TEST(LhaWriter, LevelZeroHeaderFields) {
     const fs::path a = t / "a.lzh";
     ASSERT_FALSE(lhaRun(a, {(t / "in" / "empty.txt").string()}).o.failed());
     Bytes b = readBytes(a);
-    // 24 + n bytes, no data, and nothing after (the archive ends with the entry).
-    ASSERT_EQ(b.size(), 24u + 9u);
+    // 24 + n bytes, no data, and the zero byte that ends an LHA archive.
+    ASSERT_EQ(b.size(), 24u + 9u + 1u);
+    EXPECT_EQ(b.back(), 0);
     EXPECT_EQ(b[0], 22 + 9);
     EXPECT_EQ(std::string(b.begin() + 2, b.begin() + 7), "-lh0-");
     EXPECT_EQ(aehdr::le32(&b[7]), 0u);
@@ -136,7 +137,7 @@ TEST(LhaWriter, LevelZeroHeaderFields) {
     sum = 0;
     for (size_t i = at + 2; i < at + 24 + b[at + 21]; ++i) sum = static_cast<uint8_t>(sum + b[i]);
     EXPECT_EQ(b[at + 1], sum);
-    EXPECT_EQ(at + 24 + b[at + 21] + aehdr::le32(&b[at + 7]), b.size());
+    EXPECT_EQ(at + 24 + b[at + 21] + aehdr::le32(&b[at + 7]) + 1, b.size()); // and the end byte
 }
 
 TEST(LhaWriter, OneSymbolBlocksReadByThePeer) {
