@@ -87,34 +87,35 @@ void TModel::ForgetExclusions() {
 // A model knowing nothing: the empty context holds every byte once, and the probability
 // tables start from the format's seeds. The memory keeps its size.
 void TModel::Rebuild() {
+    for (unsigned row = 0; row < 25; ++row)
+        for (TEstimate& e : Est[row]) e = {static_cast<std::uint16_t>((5 * row + 10) * 8), 3, 4};
+    Sink = {0, 7, 0};
+    for (unsigned f = 0; f < 256; ++f) // rows past 128 only keep odd frequencies in bounds
+        for (unsigned col = 0; col < 64; ++col)
+            BinProb[f][col] = static_cast<std::uint16_t>(16384 - kBinarySeed[col & 7] / (f + 2));
+
+    RunStart = -std::min(Order, 12) - 1;
+    Run = RunStart;
+    Deficit = Order;
+    LastHit = 0;
+    PrevSym = 0;
+    ForgetExclusions();
+
     Arena.Clear();
     const std::uint32_t root = Arena.TakeContextUnit();
     const std::uint32_t all = Arena.TakeUnits(128); // both fit any model of 1 MiB or more
-    Put16(root, 256);
-    Put16(root + 2, 257);
-    Put32(root + 4, all);
-    Put32(root + 8, 0);
     for (unsigned sym = 0; sym < 256; ++sym) {
         const std::uint32_t s = all + sym * kState;
         B[s] = static_cast<std::uint8_t>(sym);
         B[s + 1] = 1;
         Put32(s + 2, 0);
     }
+    Put16(root, 256);
+    Put16(root + 2, 257);
+    Put32(root + 4, all);
+    Put32(root + 8, 0);
     Cur = Top = root;
     Hit = all;
-    PrevSym = 0;
-    Deficit = Order;
-    RunStart = -std::min(Order, 12) - 1;
-    Run = RunStart;
-    LastHit = 0;
-    ForgetExclusions();
-
-    for (unsigned f = 0; f < 256; ++f)
-        for (unsigned col = 0; col < 64; ++col)
-            BinProb[f][col] = static_cast<std::uint16_t>(16384 - kBinarySeed[col & 7] / (f + 2));
-    for (unsigned row = 0; row < 25; ++row)
-        for (TEstimate& e : Est[row]) e = {static_cast<std::uint16_t>((5 * row + 10) * 8), 3, 4};
-    Sink = {0, 7, 0};
 }
 
 // The longest context has several symbols: one of them, or the escape to a shorter context.
