@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "stubs/unrar/PpmhArena.h"
 #include "stubs/unrar/RarUnpack.h"

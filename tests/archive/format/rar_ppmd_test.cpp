@@ -1,10 +1,10 @@
 // RAR 2.9 PPM blocks as RAR itself wrote them, read from third-party archives and decoded by
 // rar::TUnpacker (and so rar::TPpmd): each entry must give back exactly the bytes its header's
 // CRC-32 promises (the .wav also byte for byte against the original), whether its model is
-// new, rescales its contexts, goes on over an LZ stretch or runs across volumes. Block
-// headers that cannot start a model are refused; damaged and hostile streams, and streams
-// that drive a small model into running out of memory over and over, end in an error or
-// other bytes, never a crash, a hang or a read astray (the sanitizers watch).
+// new, rescales its contexts, goes on over an LZ stretch or runs across volumes, also with
+// the smallest memory a block may ask for. Block headers that cannot start a model are
+// refused; damaged and hostile streams end in an error or other bytes, never a crash, a hang
+// or a read astray (the sanitizers watch).
 #include <gtest/gtest.h>
 
 #include <algorithm>
