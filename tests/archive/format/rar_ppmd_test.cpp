@@ -317,9 +317,9 @@ TEST(RarPpmd, DamagedAndHostileStreamsFailCleanly) {
             cases.push_back({hostile, e, false});
         }
     }
+    rar::TUnpacker u; // one for all: the state a failure leaves must serve the next entry
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.name);
-        rar::TUnpacker u;
         const Unpacked got = unpack(u, d.entry);
         if (d.mustFail) { // other bytes at best (a cut stream may decode to the size from zeros)
             EXPECT_FALSE(got.result == rar::TResult::Ok && crcOf(got.data) == good.crc);
@@ -327,7 +327,6 @@ TEST(RarPpmd, DamagedAndHostileStreamsFailCleanly) {
         if (got.result == rar::TResult::Ok) {
             EXPECT_EQ(got.data.size(), d.entry.size);
         }
-        // The decoder's state after a failure serves the next entry as well.
         const Unpacked after = unpack(u, good);
         ASSERT_EQ(after.result, rar::TResult::Ok);
         EXPECT_EQ(crcOf(after.data), good.crc);
