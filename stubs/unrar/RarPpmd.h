@@ -7,6 +7,10 @@
 
 namespace rar {
 
+namespace ppmh {
+class TModel;
+}
+
 class TPpmd {
 public:
     TPpmd();
@@ -24,8 +28,8 @@ public:
     int DecodeChar(TBitInput& In);
 
 private:
-    struct TModel;
-    std::unique_ptr<TModel> M;
+    std::unique_ptr<ppmh::TModel> Model;
+    bool Ready = false; // a model exists and the data so far were sound
 };
 
 } // namespace rar

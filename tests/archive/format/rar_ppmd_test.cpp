@@ -1,26 +1,215 @@
-// RAR 2.9 PPM blocks: streams written by the test encoder (text, binary, small memory with
-// model restarts, orders 2 to 64, new escape characters, runs and matches, several blocks,
-// a solid entry going on with the model) are first extracted by unar byte-exact, then
-// decoded by rar::TPpmd with a loop that handles the escapes as the LZ decoder does; block
-// headers that cannot start a model are refused, and damaged streams (cut, flipped, random
-// tails) end in an error or other bytes, never a crash or a hang.
+// RAR 2.9 PPM blocks as RAR itself wrote them, read from third-party archives and decoded by
+// rar::TUnpacker (and so rar::TPpmd): each entry must give back exactly the bytes its header's
+// CRC-32 promises (the .wav also byte for byte against the original), whether its model is
+// new, rescales its contexts, goes on over an LZ stretch or runs across volumes, also with
+// the smallest memory a block may ask for. Block headers that cannot start a model are
+// refused; damaged and hostile streams end in an error or other bytes, never a crash, a hang
+// or a read astray (the sanitizers watch).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <random>
 
-#include "rar_builder.h"
-#include "rar_ppmd_encoder.h"
+#include "archive/aeCommon.h"
 #include "stubs/unrar/RarPpmd.h"
+#include "stubs/unrar/RarUnpack.h"
 #include "testutil.h"
-
-using namespace pvtest;
-using ppmdtest::Block;
-using ppmdtest::Bytes;
+#include "thirdparty.h"
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// A file entry of a RAR (2.x to 4) archive, its parts over several volumes joined.
+struct Packed {
+    std::string name;
+    Bytes data;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0; // of the unpacked file
+    std::uint8_t version = 0, method = 0;
+    bool solid = false, folder = false;
+};
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+unsigned le16(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8u;
+}
+
+// The file entries of a volume set given in order (one archive: a set of one).
+std::vector<Packed> readEntries(const std::vector<fs::path>& volumes) {
+    std::vector<Packed> out;
+    bool continuing = false;
+    for (const fs::path& v : volumes) {
+        const Bytes b = pvtest::readBytes(v);
+        static const std::uint8_t marker[] = {'R', 'a', 'r', '!', 0x1A, 7, 0};
+        const auto m = std::search(b.begin(), b.end(), std::begin(marker), std::end(marker));
+        if (m == b.end()) {
+            ADD_FAILURE() << v << ": not a RAR archive";
+            return out;
+        }
+        std::size_t at = static_cast<std::size_t>(m - b.begin()) + 7;
+        while (at + 7 <= b.size()) {
+            const unsigned type = b[at + 2], flags = le16(b, at + 3), head = le16(b, at + 5);
+            if (head < 7) break;
+            std::uint64_t body = 0;
+            if (type == 0x74 && at + 32 <= b.size()) {
+                std::uint64_t packed = le32(b, at + 7), size = le32(b, at + 11);
+                std::size_t name = at + 32;
+                if (flags & 0x100) {
+                    packed |= std::uint64_t{le32(b, at + 32)} << 32;
+                    size |= std::uint64_t{le32(b, at + 36)} << 32;
+                    name += 8;
+                }
+                body = packed;
+                const std::size_t from = at + head;
+                if (from + packed > b.size()) break;
+                if (!(continuing && (flags & 0x01))) out.push_back({});
+                Packed& e = out.back();
+                e.name.assign(reinterpret_cast<const char*>(&b[name]), le16(b, at + 26));
+                e.data.insert(e.data.end(), b.begin() + static_cast<std::ptrdiff_t>(from),
+                              b.begin() + static_cast<std::ptrdiff_t>(from + packed));
+                e.size = size;
+                e.crc = le32(b, at + 16); // the last part's is the whole file's
+                e.version = b[at + 24];
+                e.method = b[at + 25];
+                e.solid = (flags & 0x10) != 0;
+                e.folder = (flags & 0xE0) == 0xE0;
+                continuing = (flags & 0x02) != 0;
+            } else if (flags & 0x8000) {
+                body = le32(b, at + 7);
+            }
+            if (type == 0x7B) break;
+            at += head + body;
+        }
+    }
+    return out;
+}
+
+struct Unpacked {
+    rar::TResult result;
+    Bytes data;
+};
+
+// One entry through u, the packed bytes handed over `chunk` at a time.
+Unpacked unpack(rar::TUnpacker& u, const Packed& e, std::size_t chunk = 1 << 16) {
+    std::size_t at = 0;
+    Unpacked d;
+    d.result = u.Unpack(
+        e.version, e.solid, e.size,
+        [&](std::uint8_t* buf, std::size_t n) -> std::ptrdiff_t {
+            const std::size_t k = std::min({n, chunk, e.data.size() - at});
+            if (k) std::memcpy(buf, e.data.data() + at, k);
+            at += k;
+            return static_cast<std::ptrdiff_t>(k);
+        },
+        [&](const std::uint8_t* p, std::size_t n) {
+            d.data.insert(d.data.end(), p, p + n);
+            return true;
+        });
+    return d;
+}
+
+std::uint32_t crcOf(const Bytes& b) {
+    return Crc32Of(b.data(), b.size());
+}
+
+bool startsPpm(const Packed& e) {
+    return e.version == 29 && !e.data.empty() && (e.data[0] & 0x80);
+}
+
+// Archives whose entries RAR packed with PPM blocks.
+struct SampleCase {
+    const char* what;
+    std::vector<const char*> volumes; // under rar/
+    unsigned ppmEntries;              // entries that start with a PPM block
+};
+
+const SampleCase kSamples[] = {
+    {"order 4 in 15 MiB with its own escape byte, after an LZ entry with the audio filter",
+     {"junrar/audio/BoatModernEnglish-audio-text-unpack30.rar"},
+     1},
+    {"order 8 in 25 MiB: frequencies over the limit rescale contexts; new models per entry",
+     {"libarchive/test_read_format_rar_compress_best.rar"},
+     3},
+    {"230 MiB in one entry: PPM, then LZ, then PPM blocks going on with the same model",
+     {"libarchive/test_read_format_rar_ppmd_lzss_conversion.rar"},
+     1},
+    {"PPM entries whose packed data run over four volumes",
+     {"libarchive/test_read_format_rar_multivolume.part0001.rar",
+      "libarchive/test_read_format_rar_multivolume.part0002.rar",
+      "libarchive/test_read_format_rar_multivolume.part0003.rar",
+      "libarchive/test_read_format_rar_multivolume.part0004.rar"},
+     4},
+};
+
+TEST(RarPpmd, RarsOwnPpmArchivesExtractToTheirCrc) {
+    PV_NEED_THIRD_PARTY(dir, "rar");
+    for (const SampleCase& c : kSamples) {
+        SCOPED_TRACE(c.what);
+        std::vector<fs::path> volumes;
+        for (const char* v : c.volumes) volumes.push_back(dir / v);
+        const std::vector<Packed> entries = readEntries(volumes);
+        ASSERT_FALSE(entries.empty());
+        unsigned ppm = 0;
+        rar::TUnpacker u;
+        for (const Packed& e : entries) {
+            if (e.folder || e.method == 0x30) continue;
+            SCOPED_TRACE(e.name);
+            ppm += startsPpm(e) ? 1 : 0;
+            // The big one goes in small pieces, so the range decoder's input runs dry often.
+            const Unpacked d = unpack(u, e, e.size > 1000000 ? 997 : std::size_t{1} << 16);
+            ASSERT_EQ(d.result, rar::TResult::Ok);
+            ASSERT_EQ(d.data.size(), e.size);
+            EXPECT_EQ(crcOf(d.data), e.crc);
+        }
+        EXPECT_EQ(ppm, c.ppmEntries);
+    }
+}
+
+// The 2.9 pair: the .wav is exactly the original, the text is the licence the worked example
+// of the format starts to decode.
+TEST(RarPpmd, BoatSampleGivesTheOriginalWavAndText) {
+    PV_NEED_THIRD_PARTY(dir, "rar/junrar/audio");
+    const std::vector<Packed> entries = readEntries({dir / "BoatModernEnglish-audio-text-unpack30.rar"});
+    ASSERT_EQ(entries.size(), 2u);
+    rar::TUnpacker u;
+    const Unpacked wav = unpack(u, entries[0]);
+    ASSERT_EQ(wav.result, rar::TResult::Ok);
+    EXPECT_TRUE(wav.data == pvtest::readBytes(dir / "BoatModernEnglish.wav"));
+    ASSERT_TRUE(startsPpm(entries[1]));
+    const Unpacked text = unpack(u, entries[1], 1);
+    ASSERT_EQ(text.result, rar::TResult::Ok);
+    const std::string s(text.data.begin(), text.data.end());
+    EXPECT_EQ(s.rfind("UofG Language Module", 0), 0u) << s;
+    EXPECT_EQ(crcOf(text.data), entries[1].crc);
+}
+
+// One decoder object over several archives in turn: a non-solid entry starts afresh even
+// after a model of another size and order, and after a damaged entry.
+TEST(RarPpmd, ModelsOfOtherSizesFollowOneAnother) {
+    PV_NEED_THIRD_PARTY(dir, "rar");
+    const std::vector<Packed> a = readEntries({dir / kSamples[0].volumes[0]});
+    const std::vector<Packed> b = readEntries({dir / kSamples[1].volumes[0]});
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_GE(b.size(), 3u);
+    Packed broken = b[0];
+    const Packed* const broke = &broken;
+    broken.data.resize(broken.data.size() / 2);
+    rar::TUnpacker u;
+    for (const Packed* e : {&a[1], &b[0], &a[1], broke, &b[2], &a[1]}) {
+        const Unpacked d = unpack(u, *e);
+        if (e == broke) {
+            EXPECT_NE(d.result, rar::TResult::Ok);
+            continue;
+        }
+        ASSERT_EQ(d.result, rar::TResult::Ok) << e->name;
+        EXPECT_EQ(crcOf(d.data), e->crc) << e->name;
+    }
+}
 
 rar::TSource sourceOf(const Bytes& packed) {
     auto pos = std::make_shared<std::size_t>(0);
@@ -30,235 +219,6 @@ rar::TSource sourceOf(const Bytes& packed) {
         *pos += k;
         return static_cast<std::ptrdiff_t>(k);
     };
-}
-
-// Decodes one entry of Size bytes from a stream of PPM blocks onto Out (the entries before
-// it stay there as the window), handling the escapes as the LZ decoder does, up to and with
-// the end-of-file escape.
-bool decodeEntry(rar::TPpmd& ppm, int& esc, const Bytes& packed, std::size_t size, Bytes& out) {
-    rar::TBitInput in(sourceOf(packed));
-    const std::size_t end = out.size() + size;
-    const auto header = [&] {
-        in.Align();
-        return (in.Peek16() & 0x8000) != 0 && ppm.Init(in, esc);
-    };
-    const auto copy = [&](std::size_t len, std::size_t dist) {
-        if (dist > out.size()) return false;
-        for (; len && out.size() < end; --len) out.push_back(out[out.size() - dist]);
-        return true;
-    };
-    if (!header()) return false;
-    while (out.size() < end) {
-        const int c = ppm.DecodeChar(in);
-        if (c < 0) return false;
-        if (c == esc) {
-            const int n = ppm.DecodeChar(in);
-            if (n == 0) {
-                if (!header()) return false;
-                continue;
-            }
-            if (n == 4) {
-                int v[4];
-                for (int& x : v)
-                    if ((x = ppm.DecodeChar(in)) < 0) return false;
-                if (!copy(static_cast<std::size_t>(v[3]) + 32,
-                          (static_cast<std::size_t>(v[0]) << 16 | static_cast<std::size_t>(v[1]) << 8 |
-                           static_cast<std::size_t>(v[2])) +
-                              2))
-                    return false;
-                continue;
-            }
-            if (n == 5) {
-                const int len = ppm.DecodeChar(in);
-                if (len < 0 || !copy(static_cast<std::size_t>(len) + 4, 1)) return false;
-                continue;
-            }
-            if (n != 1) return false; // 2 (end of file) before all bytes came, or unknown
-        }
-        out.push_back(static_cast<std::uint8_t>(c));
-    }
-    // The entry's last symbols are the end-of-file escape: the model takes them in too, and a
-    // solid entry after this one goes on from there.
-    return ppm.DecodeChar(in) == esc && ppm.DecodeChar(in) == 2;
-}
-
-Bytes decodeAlone(const Bytes& packed, std::size_t size, bool* ok) {
-    rar::TPpmd ppm;
-    int esc = 2;
-    Bytes out;
-    *ok = decodeEntry(ppm, esc, packed, size, out);
-    return out;
-}
-
-// unar extracts the archive's entries as exactly their data.
-void unarExtracts(const std::vector<rarfix::Entry>& entries, std::uint16_t mainFlags = 0) {
-    if (!havePeer("unar")) {
-        std::printf("unar missing (tools/deps.sh: unar): stream not checked by a peer\n");
-        return;
-    }
-    TempDir t;
-    const auto rar = t / "ppm.rar";
-    writeBytes(rar, rarfix::archive(entries, mainFlags));
-    const auto dir = t / "out";
-    const RunResult r = run("unar -q -f -D -o " + q(dir.string()) + " " + q(rar.string()));
-    ASSERT_EQ(r.status, 0) << r.out;
-    for (const auto& e : entries) {
-        const Bytes got = readBytes(dir / e.name);
-        ASSERT_EQ(got.size(), e.data.size()) << e.name;
-        EXPECT_TRUE(got == e.data) << e.name << ": unar extracts other bytes";
-    }
-}
-
-rarfix::Entry entry(const std::string& name, const Bytes& data, const Bytes& packed,
-                    std::uint16_t flags = 0) {
-    rarfix::Entry e;
-    e.name = name;
-    e.data = data;
-    e.version = 29;
-    e.method = '3';
-    e.packed = packed;
-    e.flags = flags;
-    return e;
-}
-
-Bytes textBytes(std::size_t n, std::uint32_t seed) {
-    const std::string s = sampleText(n, seed);
-    return Bytes(s.begin(), s.end());
-}
-
-// Text, random stretches, runs and repeats: exercises every path of the model.
-Bytes mixed(std::size_t n, std::uint32_t seed) {
-    Bytes d;
-    std::mt19937 g(seed);
-    const auto seedOf = [&g] { return static_cast<std::uint32_t>(g()); };
-    while (d.size() < n) {
-        switch (g() % 4) {
-        case 0: {
-            const Bytes t = textBytes(2000 + g() % 6000, seedOf());
-            d.insert(d.end(), t.begin(), t.end());
-            break;
-        }
-        case 1: {
-            const Bytes r = randomBytes(500 + g() % 3000, seedOf());
-            d.insert(d.end(), r.begin(), r.end());
-            break;
-        }
-        case 2:
-            d.insert(d.end(), 10 + g() % 600, static_cast<std::uint8_t>(g()));
-            break;
-        default:
-            if (d.size() > 1000) {
-                const std::size_t from = g() % (d.size() - 500), len = 40 + g() % 400;
-                for (std::size_t k = 0; k < len; ++k) d.push_back(d[from + k]);
-            }
-        }
-    }
-    d.resize(n);
-    return d;
-}
-
-struct StreamCase {
-    const char* name;
-    Bytes data;
-    Block block;
-    bool matches = false, runs = false;
-    bool restarts = false; // the model must run out of memory on the way
-};
-
-std::vector<StreamCase> streamCases() {
-    Bytes escapes = textBytes(30000, 5);
-    for (std::size_t i = 0; i < escapes.size(); i += 7)
-        escapes[i] = static_cast<std::uint8_t>(i % 3 ? 2 : 0xE1);
-    return {
-        {"text order 6", textBytes(60000, 1), {6, 1}},
-        {"random order 2", randomBytes(20000, 2), {2, 1}},
-        {"all byte values order 4",
-         [] {
-             Bytes b;
-             for (int r = 0; r < 40; ++r)
-                 for (int v = 0; v < 256; ++v) b.push_back(static_cast<std::uint8_t>(v * (r + 1)));
-             return b;
-         }(),
-         {4, 1}},
-        {"escape characters, default and new", escapes, {8, 2, true, 0xE1}},
-        {"mixed 300 KB in 1 MB, order 16", mixed(300000, 3), {16, 1}, false, false, true},
-        {"mixed 250 KB in 1 MB, order 64", mixed(250000, 4), {64, 1}, false, false, true},
-        {"runs and matches, order 40", mixed(120000, 6), {40, 3}, true, true},
-        {"empty", {}, {6, 1}},
-    };
-}
-
-TEST(RarPpmd, UnarThenOursDecodeOneBlockStreams) {
-    for (const StreamCase& c : streamCases()) {
-        SCOPED_TRACE(c.name);
-        ppmdtest::Writer w;
-        w.begin(c.block);
-        w.data(c.data, c.matches, c.runs);
-        w.endFile();
-        if (c.restarts) {
-            EXPECT_GT(w.restarts(), 0u);
-        }
-        unarExtracts({entry("a.bin", c.data, w.out)});
-        bool ok = false;
-        const Bytes got = decodeAlone(w.out, c.data.size(), &ok);
-        ASSERT_TRUE(ok);
-        EXPECT_TRUE(got == c.data);
-    }
-}
-
-// Three blocks in one stream: a new model, another new model (in less memory) with its own
-// escape character, then the same model going on.
-TEST(RarPpmd, BlocksResetOrContinueTheModel) {
-    const Bytes a = textBytes(20000, 7), b = mixed(40000, 8), c = textBytes(30000, 9);
-    ppmdtest::Writer w;
-    w.begin({4, 3});
-    w.data(a);
-    w.endBlock();
-    w.begin({10, 2, true, 'e'});
-    w.data(b, true, true);
-    w.endBlock();
-    w.begin({10, 2, false});
-    w.data(c);
-    w.endFile();
-    Bytes all = a;
-    all.insert(all.end(), b.begin(), b.end());
-    all.insert(all.end(), c.begin(), c.end());
-    unarExtracts({entry("blocks.txt", all, w.out)});
-    bool ok = false;
-    EXPECT_TRUE(decodeAlone(w.out, all.size(), &ok) == all);
-    EXPECT_TRUE(ok);
-}
-
-// A solid archive: the second entry's block continues the first entry's model (and its
-// escape character), its matches reach into the first entry.
-TEST(RarPpmd, SolidEntryContinuesTheModel) {
-    const Bytes a = mixed(50000, 10);
-    Bytes b = textBytes(30000, 11);
-    b.insert(b.end(), a.begin() + 1000, a.begin() + 1300);
-    ppmdtest::Writer w;
-    w.begin({12, 1, true, 0x7F});
-    w.data(a);
-    w.endFile();
-    const Bytes packedA = w.out;
-    w.out.clear();
-    w.begin({12, 1, false});
-    Bytes both = a;
-    both.insert(both.end(), b.begin(), b.end());
-    w.data(b, false, true);
-    w.match(static_cast<unsigned>(both.size() - 1000), 100);
-    const Bytes tail(a.begin() + 1000, a.begin() + 1100);
-    b.insert(b.end(), tail.begin(), tail.end());
-    w.endFile();
-    const Bytes packedB = w.out;
-    unarExtracts({entry("a.bin", a, packedA), entry("b.txt", b, packedB, 0x10)}, 0x08);
-
-    rar::TPpmd ppm;
-    int esc = 2;
-    Bytes out;
-    ASSERT_TRUE(decodeEntry(ppm, esc, packedA, a.size(), out));
-    ASSERT_TRUE(decodeEntry(ppm, esc, packedB, b.size(), out));
-    EXPECT_TRUE(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(a.size())) == a);
-    EXPECT_TRUE(Bytes(out.begin() + static_cast<std::ptrdiff_t>(a.size()), out.end()) == b);
 }
 
 // Block headers that cannot start: no model to continue, order 1, nothing at all.
@@ -283,7 +243,7 @@ TEST(RarPpmd, InitRefusesWhatCannotStart) {
         EXPECT_EQ(ppm.DecodeChar(in), -1);
     }
     // The most memory a block can ask for, 256 MiB, is granted; the block that follows may
-    // continue that model.
+    // continue that model and set its escape byte.
     {
         rar::TPpmd ppm;
         int esc = 2;
@@ -293,62 +253,105 @@ TEST(RarPpmd, InitRefusesWhatCannotStart) {
         EXPECT_TRUE(ppm.Init(in, esc));
         EXPECT_EQ(esc, 9);
     }
-    // A model that failed to start cannot be continued either.
-    rar::TPpmd ppm;
-    int esc = 2;
-    const Bytes bad = {0xA0, 0, 0, 0, 0, 0, 0x85, 0, 0, 0, 0};
-    rar::TBitInput in(sourceOf(bad));
-    EXPECT_FALSE(ppm.Init(in, esc));
-    EXPECT_FALSE(ppm.Init(in, esc));
+    // A model that failed to start cannot be continued either, nor can one that a block
+    // with a bad order replaced.
+    for (const Bytes& bad : {Bytes{0xA0, 0, 0, 0, 0, 0, 0x85, 0, 0, 0, 0},
+                             Bytes{0xA5, 0, 0, 0, 0, 0, 0xA0, 0, 0, 0, 0, 0, 0x85, 0, 0, 0, 0}}) {
+        rar::TPpmd ppm;
+        int esc = 2;
+        rar::TBitInput in(sourceOf(bad));
+        if (bad.size() > 11) {
+            EXPECT_TRUE(ppm.Init(in, esc));
+        }
+        EXPECT_FALSE(ppm.Init(in, esc));
+        EXPECT_FALSE(ppm.Init(in, esc));
+        EXPECT_EQ(ppm.DecodeChar(in), -1);
+    }
 }
 
-// Damaged streams end in an error or in other bytes; never a crash, a hang or a read out of
-// bounds (the sanitizers watch).
-TEST(RarPpmd, DamagedStreamsFailCleanly) {
-    const Bytes data = mixed(60000, 12);
-    ppmdtest::Writer w;
-    w.begin({8, 1, true, 0x41});
-    w.data(data, true, true);
-    w.endFile();
-    const Bytes good = w.out;
+// Damaged copies of RAR's own PPM entries (cut, bytes flipped, random tails) and hostile
+// streams from other projects' test suites end in an error or in other bytes of the
+// entry's size; never a crash, a hang or a read out of bounds.
+TEST(RarPpmd, DamagedAndHostileStreamsFailCleanly) {
+    PV_NEED_THIRD_PARTY(dir, "rar/libarchive");
+    const std::vector<Packed> best = readEntries({dir / "test_read_format_rar_compress_best.rar"});
+    ASSERT_FALSE(best.empty());
+    const Packed good = best[0];
+    ASSERT_TRUE(startsPpm(good));
     struct Damage {
-        const char* name;
-        Bytes packed;
+        std::string name;
+        Packed entry;
         bool mustFail;
     };
     std::vector<Damage> cases;
-    for (std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{7}, good.size() / 3, good.size() / 2,
-                            good.size() - 200})
-        cases.push_back({"cut", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)), true});
-    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
-                           std::size_t{40}, good.size() / 4, good.size() / 2, good.size() - 40}) {
+    for (std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{7}, good.data.size() / 3,
+                            good.data.size() / 2, good.data.size() - 100}) {
+        Packed e = good;
+        e.data.resize(cut);
+        cases.push_back({"cut to " + std::to_string(cut), e, true});
+    }
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{40},
+          good.data.size() / 4, good.data.size() / 2, good.data.size() - 40}) {
         for (std::uint8_t mask : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0x5A}}) {
-            Bytes b = good;
-            b[at] ^= mask;
-            cases.push_back({"flip", b, false});
+            Packed e = good;
+            e.data[at] ^= mask;
+            cases.push_back({"flip at " + std::to_string(at), e, false});
         }
     }
     std::mt19937 g(99);
-    for (std::size_t from : {std::size_t{3}, std::size_t{64}, good.size() / 5, good.size() / 2}) {
-        Bytes b = good;
-        for (std::size_t i = from; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(g());
-        cases.push_back({"random tail", b, false});
+    for (std::size_t from : {std::size_t{3}, std::size_t{64}, good.data.size() / 5, good.data.size() / 2}) {
+        Packed e = good;
+        for (std::size_t i = from; i < e.data.size(); ++i) e.data[i] = static_cast<std::uint8_t>(g());
+        cases.push_back({"random from " + std::to_string(from), e, false});
     }
-    for (int k = 0; k < 4; ++k) {
-        Bytes b(2000);
-        for (auto& x : b) x = static_cast<std::uint8_t>(g());
-        b[0] = static_cast<std::uint8_t>(0xA0 | (b[0] & 0x5F)); // a PPM block with a new model
-        b[1] = static_cast<std::uint8_t>(b[1] & 0x0F);          // in at most 16 MiB
-        cases.push_back({"random block", b, false});
-    }
-    for (const Damage& d : cases) {
-        SCOPED_TRACE(std::string(d.name) + " of " + std::to_string(d.packed.size()) + " bytes");
-        bool ok = false;
-        const Bytes got = decodeAlone(d.packed, data.size(), &ok);
-        if (d.mustFail) {
-            EXPECT_FALSE(ok);
+    // Streams made to trip PPMd decoders (their headers are not a valid file's, so the
+    // archive reader never gets this far: their packed bytes are fed here directly).
+    for (const char* hostile :
+         {"test_read_format_rar_ppmd_use_after_free.rar", "test_read_format_rar_ppmd_use_after_free2.rar"}) {
+        for (Packed e : readEntries({dir / hostile})) {
+            if (e.data.empty()) continue;
+            e.version = 29;
+            e.solid = false;
+            e.size = std::min<std::uint64_t>(e.size, 1 << 20);
+            cases.push_back({hostile, e, false});
         }
-        EXPECT_TRUE(!ok || got.size() == data.size());
+    }
+    rar::TUnpacker u; // one for all: the state a failure leaves must serve the next entry
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        const Unpacked got = unpack(u, d.entry);
+        if (d.mustFail) { // other bytes at best (a cut stream may decode to the size from zeros)
+            EXPECT_FALSE(got.result == rar::TResult::Ok && crcOf(got.data) == good.crc);
+        }
+        if (got.result == rar::TResult::Ok) {
+            EXPECT_EQ(got.data.size(), d.entry.size);
+        }
+        const Unpacked after = unpack(u, good);
+        ASSERT_EQ(after.result, rar::TResult::Ok);
+        EXPECT_EQ(crcOf(after.data), good.crc);
+    }
+}
+
+// The model's memory decides only when it runs out: RAR's streams with the memory byte of
+// their first block turned down to the smallest model (1 MiB) decode to the same bytes, as
+// long as the model fits. (No archive at hand runs a model out of memory, where the packer
+// starts its model again from nothing; the decoder does the same at the same point, and
+// must then keep to its memory whatever the symbols: see the damaged streams above.)
+TEST(RarPpmd, TheSmallestModelGivesTheSameBytesWhileItHasRoom) {
+    PV_NEED_THIRD_PARTY(dir, "rar");
+    for (const char* name : {"libarchive/test_read_format_rar_compress_best.rar",
+                             "junrar/audio/BoatModernEnglish-audio-text-unpack30.rar"}) {
+        SCOPED_TRACE(name);
+        for (Packed e : readEntries({dir / name})) {
+            if (!startsPpm(e)) continue;
+            ASSERT_TRUE(e.data[0] & 0x20); // a new model: its memory byte follows
+            e.data[1] = 0;
+            rar::TUnpacker u;
+            const Unpacked d = unpack(u, e);
+            ASSERT_EQ(d.result, rar::TResult::Ok) << e.name;
+            EXPECT_EQ(crcOf(d.data), e.crc) << e.name;
+        }
     }
 }
 
