@@ -159,33 +159,40 @@ struct TChannelPredictor {
     unsigned BytesMade = 0;
     std::array<unsigned, kErrorSums> ErrorSum{};
 
+    // The byte for Residual; CrossDelta is the delta of the byte made just before, and
+    // becomes this byte's.
     std::uint8_t Next(unsigned Residual, int& CrossDelta) {
-        ++BytesMade;
-        RecentDelta[3] = RecentDelta[2];
-        RecentDelta[2] = RecentDelta[1];
-        RecentDelta[1] = LatestDelta - RecentDelta[0];
-        RecentDelta[0] = LatestDelta;
+        const int cross = CrossDelta;
+        const int d1 = LatestDelta, d2 = LatestDelta - RecentDelta[0], d3 = RecentDelta[1],
+                  d4 = RecentDelta[2];
+        RecentDelta = {d1, d2, d3, d4};
 
-        int sum = 8 * static_cast<int>(PrevByte) + Weight[4] * CrossDelta;
-        for (unsigned i = 0; i < 4; ++i) sum += Weight[i] * RecentDelta[i];
+        const int sum = 8 * static_cast<int>(PrevByte) + Weight[0] * d1 + Weight[1] * d2 + Weight[2] * d3 +
+                        Weight[3] * d4 + Weight[4] * cross;
         const unsigned predicted = (static_cast<unsigned>(sum) >> 3) & 0xFF;
         const unsigned byte = (predicted - Residual) & 0xFF;
 
         // How far off each candidate adjustment would have been: the error itself, then the
         // error with each input added to or taken from the prediction.
         const int error = AsSigned8(Residual) * 8;
-        ErrorSum[0] += static_cast<unsigned>(Magnitude(error));
-        for (unsigned i = 0; i < 5; ++i) {
-            const int input = i < 4 ? RecentDelta[i] : CrossDelta;
-            ErrorSum[1 + 2 * i] += static_cast<unsigned>(Magnitude(error - input));
-            ErrorSum[2 + 2 * i] += static_cast<unsigned>(Magnitude(error + input));
-        }
+        const auto off = [error](int Input) { return static_cast<unsigned>(Magnitude(error - Input)); };
+        ErrorSum[0] += off(0);
+        ErrorSum[1] += off(d1);
+        ErrorSum[2] += off(-d1);
+        ErrorSum[3] += off(d2);
+        ErrorSum[4] += off(-d2);
+        ErrorSum[5] += off(d3);
+        ErrorSum[6] += off(-d3);
+        ErrorSum[7] += off(d4);
+        ErrorSum[8] += off(-d4);
+        ErrorSum[9] += off(cross);
+        ErrorSum[10] += off(-cross);
 
         LatestDelta = AsSigned8(byte - PrevByte);
         CrossDelta = LatestDelta;
         PrevByte = byte;
 
-        if (BytesMade % 32 == 0) Retune();
+        if (++BytesMade % 32 == 0) Retune();
         return static_cast<std::uint8_t>(byte);
     }
 
@@ -225,10 +232,9 @@ private:
         LastDistance = Distance;
         LastLength = Length;
     }
-    // False for a distance reaching before the stream's first byte (damaged data).
-    bool CopyMatch(std::uint32_t Distance, std::uint32_t Length);
 
-    // The window and where this entry stands in it (set up by Unpack).
+    // The window and where this entry stands in it (set up by Unpack; the decoding loops
+    // work on copies held in registers and store them back when they return).
     std::uint8_t* Win = nullptr;
     std::size_t At = 0;
     std::uint64_t Made = 0; // bytes this entry has produced (a match may overshoot its size)
@@ -324,38 +330,46 @@ bool TDecoder20::ReadTableHeader(TBitInput& In) {
     return true;
 }
 
-bool TDecoder20::CopyMatch(std::uint32_t Distance, std::uint32_t Length) {
-    // No encoder refers to bytes before the stream began; a match that does is damage, not
-    // a reason to hand out stale window contents.
-    if (Distance > Reach + Made || (Distance == 0 && Length > 0)) return false;
-    std::size_t from = (At - Distance) & TWindow::kMask;
-    Made += Length;
-    // Apart and clear of the window's end: one block move. Otherwise byte by byte, which
-    // also repeats a pattern when the match overlaps its own output.
-    if (Distance >= Length && from + Length <= TWindow::kSize && At + Length <= TWindow::kSize) {
-        std::memcpy(Win + At, Win + from, Length);
-        At += Length;
-        At &= TWindow::kMask;
-        return true;
-    }
-    for (; Length > 0; --Length) {
-        Win[At] = Win[from];
-        At = (At + 1) & TWindow::kMask;
-        from = (from + 1) & TWindow::kMask;
-    }
-    return true;
-}
-
 bool TDecoder20::DecodeLz(TBitInput& In, std::uint64_t Until) {
-    while (Made < Until) {
-        if (In.Overrun()) return false;
+    std::uint8_t* const win = Win;
+    std::size_t at = At;
+    std::uint64_t made = Made;
+    const std::uint64_t reach = Reach;
+    const auto leave = [&](bool Good) {
+        At = at;
+        Made = made;
+        return Good;
+    };
+    // False for a distance reaching before the stream's first byte: no encoder refers to
+    // those, so it is damage, not a reason to hand out stale window contents.
+    const auto copyMatch = [&](std::uint32_t Distance, std::uint32_t Length) {
+        if (Distance > reach + made || (Distance == 0 && Length > 0)) return false;
+        std::size_t from = (at - Distance) & TWindow::kMask;
+        made += Length;
+        // Apart and clear of the window's end: one block move. Otherwise byte by byte,
+        // which also repeats a pattern when the match overlaps its own output.
+        if (Distance >= Length && from + Length <= TWindow::kSize && at + Length <= TWindow::kSize) {
+            std::memcpy(win + at, win + from, Length);
+            at = (at + Length) & TWindow::kMask;
+            return true;
+        }
+        for (; Length > 0; --Length) {
+            win[at] = win[from];
+            at = (at + 1) & TWindow::kMask;
+            from = (from + 1) & TWindow::kMask;
+        }
+        return true;
+    };
+
+    while (made < Until) {
+        if (In.Overrun()) return leave(false);
         const int sym = MainCode.Decode(In);
-        if (sym < 0) return false;
+        if (sym < 0) return leave(false);
         const auto s = static_cast<unsigned>(sym);
         if (s < 256) {
-            Win[At] = static_cast<std::uint8_t>(s);
-            At = (At + 1) & TWindow::kMask;
-            ++Made;
+            win[at] = static_cast<std::uint8_t>(s);
+            at = (at + 1) & TWindow::kMask;
+            ++made;
             continue;
         }
         if (s >= kSymFirstLong) {
@@ -363,28 +377,28 @@ bool TDecoder20::DecodeLz(TBitInput& In, std::uint64_t Until) {
             std::uint32_t length = kLenBase[lenSlot] + 3u;
             if (kLenExtra[lenSlot]) length += In.Bits(kLenExtra[lenSlot]);
             const int distSlot = DistCode.Decode(In);
-            if (distSlot < 0) return false;
+            if (distSlot < 0) return leave(false);
             std::uint32_t distance = kDistance.Base[static_cast<unsigned>(distSlot)] + 1;
             if (kDistance.Extra[static_cast<unsigned>(distSlot)])
                 distance += In.Bits(kDistance.Extra[static_cast<unsigned>(distSlot)]);
             if (distance >= 0x2000) ++length;
             if (distance >= 0x40000) ++length;
             Remember(distance, length);
-            if (!CopyMatch(distance, length)) return false;
+            if (!copyMatch(distance, length)) return leave(false);
         } else if (s >= kSymFirstShort) {
             if (s == kSymNewTable) {
-                if (!ReadTableHeader(In)) return false;
-                if (AudioBlock) return true; // the caller switches to the audio decoder
+                if (!ReadTableHeader(In)) return leave(false);
+                if (AudioBlock) return leave(true); // the caller switches to the audio decoder
                 continue;
             }
             const unsigned cls = s - kSymFirstShort;
             const std::uint32_t distance = kShortBase[cls] + 1u + In.Bits(kShortExtra[cls]);
             Remember(distance, 2);
-            if (!CopyMatch(distance, 2)) return false;
+            if (!copyMatch(distance, 2)) return leave(false);
         } else if (s >= kSymFirstHistory) {
             const std::uint32_t distance = RecentDistance[(NextSlot - 1 - (s - kSymFirstHistory)) & 3];
             const int lenSlot = RepLenCode.Decode(In);
-            if (lenSlot < 0) return false;
+            if (lenSlot < 0) return leave(false);
             const auto ls = static_cast<unsigned>(lenSlot);
             std::uint32_t length = kLenBase[ls] + 2u;
             if (kLenExtra[ls]) length += In.Bits(kLenExtra[ls]);
@@ -392,31 +406,52 @@ bool TDecoder20::DecodeLz(TBitInput& In, std::uint64_t Until) {
             if (distance >= 0x2000) ++length;
             if (distance >= 0x40000) ++length;
             Remember(distance, length);
-            if (!CopyMatch(distance, length)) return false;
+            if (!copyMatch(distance, length)) return leave(false);
         } else { // kSymRepeat
             Remember(LastDistance, LastLength);
-            if (!CopyMatch(LastDistance, LastLength)) return false;
+            if (!copyMatch(LastDistance, LastLength)) return leave(false);
         }
     }
-    return true;
+    return leave(true);
 }
 
 bool TDecoder20::DecodeAudio(TBitInput& In, std::uint64_t Until) {
-    while (Made < Until) {
-        if (In.Overrun()) return false;
-        const int sym = AudioCode[Channel].Decode(In);
-        if (sym < 0) return false;
+    std::uint8_t* const win = Win;
+    std::size_t at = At;
+    std::uint64_t made = Made;
+    unsigned channel = Channel;
+    int cross = CrossDelta;
+    bool good = true;
+    while (made < Until) {
+        if (In.Overrun()) {
+            good = false;
+            break;
+        }
+        const int sym = AudioCode[channel].Decode(In);
+        if (sym < 0) {
+            good = false;
+            break;
+        }
         if (static_cast<unsigned>(sym) == kAudioNewTable) {
-            if (!ReadTableHeader(In)) return false;
-            if (!AudioBlock) return true;
+            Channel = channel;
+            if (!ReadTableHeader(In)) {
+                good = false;
+                break;
+            }
+            channel = Channel; // the header may have cut the channel count
+            if (!AudioBlock) break;
             continue;
         }
-        Win[At] = Predictor[Channel].Next(static_cast<unsigned>(sym), CrossDelta);
-        At = (At + 1) & TWindow::kMask;
-        ++Made;
-        if (++Channel == Channels) Channel = 0;
+        win[at] = Predictor[channel].Next(static_cast<unsigned>(sym), cross);
+        at = (at + 1) & TWindow::kMask;
+        ++made;
+        if (++channel == Channels) channel = 0;
     }
-    return true;
+    At = at;
+    Made = made;
+    Channel = channel;
+    CrossDelta = cross;
+    return good;
 }
 
 // An encoder that wants new codes for the next solid entry ends this entry's data with the
