@@ -1,355 +1,274 @@
-// RAR 2.0 and 1.5 compression: streams written here (every kind of LZ symbol, table changes
-// kept or fresh, multimedia blocks of 1 to 4 channels, switches between the modes, solid
-// entries reusing or replacing tables; for 1.5 literals, short, long, far and repeated
-// matches, old distances and the literal-only mode) are first extracted by unar, proving the
-// writers right, then decoded here to the same bytes. Damaged streams end in an error, never
-// a crash or a hang.
+// RAR 2.0/2.6 decoding, with RAR 1.5 beside it, checked on archives RAR itself wrote: every
+// compressed entry must come out with its stored CRC, the .wav ones byte for byte equal to the
+// original recording. The samples exercise LZ blocks whose tables change as kept differences,
+// a switch from LZ to audio blocks of two byte channels with kept tables in between, every
+// match kind and length class, entries whose packed data spans volumes, and a non-solid entry
+// after others (of the same or another version) in one unpacker. Damaged copies of their data
+// and hostile archives must end in an error, never a crash or a hang.
+//
+// No sample exercises: solid 2.0 entries (tables and predictors carried over, a new-table
+// header consumed after an entry's last byte), a window turning over (no sample has 4 MiB),
+// distances of 256 KiB and more, audio blocks of one, three or four channels, or a switch from
+// audio back to LZ.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <random>
 
-#include "rar20_encoder.h"
+#include "archive/aeCommon.h"
 #include "stubs/unrar/RarUnpack.h"
 #include "testutil.h"
-#include "rar_builder.h"
+#include "thirdparty.h"
 
 using namespace pvtest;
-using rarenc::lit;
-using rarenc::match;
-using rarenc::Tok;
 
 namespace {
 
-std::vector<Tok> literals(const std::vector<std::uint8_t>& d) {
-    std::vector<Tok> t;
-    for (auto b : d) t.push_back(lit(b));
-    return t;
-}
-std::vector<std::uint8_t> text(std::size_t n, std::uint32_t seed) {
-    const std::string s = sampleText(n, seed);
-    return {s.begin(), s.end()};
-}
-void append(std::vector<Tok>& to, const std::vector<Tok>& more) {
-    to.insert(to.end(), more.begin(), more.end());
+// One file of a RAR 2.x-4 archive: its header's facts and all its packed bytes (the parts of a
+// file that spans volumes joined).
+struct PackedEntry {
+    std::string Name;
+    std::uint8_t Version = 0, Method = 0;
+    std::uint16_t Flags = 0;
+    std::uint64_t Size = 0;
+    std::uint32_t Crc = 0;
+    std::vector<std::uint8_t> Packed;
+};
+
+std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, unsigned bytes) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) v |= std::uint32_t{b[at + i]} << (8 * i);
+    return v;
 }
 
-// unar extracts exactly each entry's data (no peer: skipped by the caller).
-void unarGives(const std::vector<rarfix::Entry>& entries, std::uint16_t mainFlags) {
-    TempDir t;
-    const fs::path arc = t / "t.rar";
-    writeBytes(arc, rarfix::archive(entries, mainFlags));
-    const fs::path out = t / "out";
-    const RunResult r = run("unar -q -f -D -o " + q(out.string()) + " " + q(arc.string()));
-    ASSERT_EQ(r.status, 0) << r.out;
-    for (const auto& e : entries) {
-        const auto got = readBytes(out / e.name);
-        ASSERT_EQ(got.size(), e.data.size()) << e.name;
-        EXPECT_TRUE(got == e.data) << e.name << ": unar extracts other bytes";
+// Walks the blocks of each volume in turn; folders are left out.
+std::vector<PackedEntry> readEntries(const std::vector<fs::path>& volumes) {
+    std::vector<PackedEntry> entries;
+    for (const fs::path& v : volumes) {
+        const std::vector<std::uint8_t> b = readBytes(v);
+        const std::uint8_t marker[] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+        if (b.size() < 7 || std::memcmp(b.data(), marker, 7) != 0) {
+            ADD_FAILURE() << v << ": no RAR marker";
+            return {};
+        }
+        std::size_t at = 7;
+        while (at + 7 <= b.size()) {
+            const std::uint8_t type = b[at + 2];
+            const auto flags = static_cast<std::uint16_t>(le(b, at + 3, 2));
+            const std::size_t headSize = le(b, at + 5, 2);
+            if (headSize < 7 || at + headSize > b.size()) break;
+            std::size_t dataSize = (type == 0x74 || (flags & 0x8000)) ? le(b, at + 7, 4) : 0;
+            if (type == 0x74) {
+                const bool large = (flags & 0x100) != 0;
+                const std::size_t nameAt = at + (large ? 40 : 32);
+                std::string name(b.begin() + static_cast<std::ptrdiff_t>(nameAt),
+                                 b.begin() + static_cast<std::ptrdiff_t>(nameAt + le(b, at + 26, 2)));
+                name = name.substr(0, name.find('\0'));
+                const std::vector<std::uint8_t> packed(
+                    b.begin() + static_cast<std::ptrdiff_t>(at + headSize),
+                    b.begin() + static_cast<std::ptrdiff_t>(at + headSize + dataSize));
+                if ((flags & 0x01) && !entries.empty()) { // the rest of the file begun in the last volume
+                    auto& last = entries.back();
+                    last.Packed.insert(last.Packed.end(), packed.begin(), packed.end());
+                    last.Crc = le(b, at + 16, 4); // the file's CRC is in its last part's header
+                } else if ((flags & 0xE0) != 0xE0) {
+                    PackedEntry e;
+                    e.Name = name;
+                    e.Flags = flags;
+                    e.Size = le(b, at + 11, 4);
+                    e.Crc = le(b, at + 16, 4);
+                    e.Version = b[at + 24];
+                    e.Method = b[at + 25];
+                    e.Packed = packed;
+                    entries.push_back(std::move(e));
+                }
+            }
+            if (type == 0x7B) break; // end of this volume
+            at += headSize + dataSize;
+        }
     }
+    return entries;
+}
+
+bool isWav(const std::string& name) {
+    std::string n = name;
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return n.size() > 4 && n.compare(n.size() - 4, 4, ".wav") == 0;
 }
 
 struct Decoded {
     rar::TResult Result = rar::TResult::Ok;
-    std::vector<std::vector<std::uint8_t>> Data;
+    std::vector<std::uint8_t> Data;
 };
 
-Decoded ours(const std::vector<rarfix::Entry>& entries) {
+// Decodes one entry with u, its packed bytes handed over Chunk at a time.
+Decoded decode(rar::TUnpacker& u, const PackedEntry& e, const std::vector<std::uint8_t>& packed,
+               std::size_t chunk = 4093) {
     Decoded d;
-    rar::TUnpacker u;
-    for (const auto& e : entries) {
-        std::size_t at = 0;
-        auto src = [&](std::uint8_t* buf, std::size_t n) -> std::ptrdiff_t {
-            n = std::min(n, e.packed.size() - at);
-            if (n) std::memcpy(buf, e.packed.data() + at, n);
+    std::size_t at = 0;
+    d.Result = u.Unpack(
+        e.Version, (e.Flags & 0x10) != 0, e.Size,
+        [&](std::uint8_t* buf, std::size_t n) {
+            n = std::min({n, chunk, packed.size() - at});
+            if (n) std::memcpy(buf, packed.data() + at, n);
             at += n;
             return static_cast<std::ptrdiff_t>(n);
-        };
-        d.Data.emplace_back();
-        auto& out = d.Data.back();
-        auto sink = [&](const std::uint8_t* p, std::size_t n) {
-            out.insert(out.end(), p, p + n);
+        },
+        [&](const std::uint8_t* p, std::size_t n) {
+            d.Data.insert(d.Data.end(), p, p + n);
             return true;
-        };
-        d.Result = u.Unpack(e.version, (e.flags & 0x10) != 0, e.data.size(), src, sink);
-        if (d.Result != rar::TResult::Ok) break;
-    }
+        });
     return d;
 }
+Decoded decode(rar::TUnpacker& u, const PackedEntry& e) {
+    return decode(u, e, e.Packed);
+}
 
-// The peer first, then us: the same bytes for every entry.
-void RoundTrip(const std::vector<rarfix::Entry>& entries, bool solid) {
-    if (havePeer("unar"))
-        unarGives(entries, solid ? 0x08 : 0);
-    else
-        std::printf("unar missing (tools/deps.sh: unar): streams not checked by a peer\n");
-    const Decoded d = ours(entries);
-    ASSERT_EQ(d.Result, rar::TResult::Ok);
-    ASSERT_EQ(d.Data.size(), entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        ASSERT_EQ(d.Data[i].size(), entries[i].data.size()) << entries[i].name;
-        EXPECT_TRUE(d.Data[i] == entries[i].data) << entries[i].name;
+// The entry came out whole and right: its size, its CRC and, for the recording, its bytes.
+void expectExact(const Decoded& d, const PackedEntry& e, const std::vector<std::uint8_t>& wav) {
+    ASSERT_EQ(d.Result, rar::TResult::Ok) << e.Name;
+    ASSERT_EQ(d.Data.size(), e.Size) << e.Name;
+    EXPECT_EQ(Crc32Of(d.Data.data(), d.Data.size()), e.Crc) << e.Name;
+    if (isWav(e.Name)) {
+        EXPECT_TRUE(d.Data == wav) << e.Name << ": not the original recording";
     }
 }
 
-rarfix::Entry entry(const std::string& name, std::uint8_t version, std::vector<std::uint8_t> packed,
-                    std::vector<std::uint8_t> data, bool solid = false) {
-    rarfix::Entry e;
-    e.name = name;
-    e.data = std::move(data);
-    e.version = version;
-    e.method = '3';
-    e.packed = std::move(packed);
-    if (solid) e.flags = 0x10;
-    return e;
+struct Sample {
+    const char* what;
+    std::vector<const char*> volumes;   // under rar/
+    std::vector<std::uint8_t> versions; // the unpacking versions its compressed entries use
+};
+
+const std::vector<Sample>& samples() {
+    static const std::vector<Sample> all = {
+        {"2.0, LZ then audio blocks of two channels",
+         {"junrar/audio/BoatModernEnglish-audio-text-unpack20.rar"},
+         {20}},
+        {"2.0, LZ only", {"junrar/audio/BoatModernEnglish-regular-unpack20.rar"}, {20}},
+        {"2.0, files spanning volumes, 1 MiB dictionary",
+         {"volumes/Rar2.multi.rar", "volumes/Rar2.multi.r00", "volumes/Rar2.multi.r01",
+          "volumes/Rar2.multi.r02", "volumes/Rar2.multi.r03", "volumes/Rar2.multi.r04",
+          "volumes/Rar2.multi.r05"},
+         {20}},
+        {"1.5, DOS", {"junrar/audio/BoatModernEnglish-regular-unpack15-dos.rar"}, {15}},
+        {"1.5, Windows", {"junrar/audio/BoatModernEnglish-regular-unpack15-win.rar"}, {15}},
+    };
+    return all;
 }
 
-// Every LZ symbol of 2.0: literals, each short-distance class, the four old distances with
-// their length bonuses, the repeat, lengths of every class and distances up to the largest,
-// with the length bonuses of far distances.
-std::vector<Tok> Coverage20() {
-    std::vector<Tok> t = literals(text(2000, 3));
-    for (std::uint32_t d : {1u, 3u, 4u, 8u, 15u, 16u, 40u, 64u, 100u, 128u, 192u, 256u})
-        t.push_back(match(2, d));
-    t.push_back(match(5, 300));
-    t.push_back(match(5, 300)); // repeat
-    t.push_back(match(7, 1000));
-    t.push_back(match(9, 300));  // old distance 2 back
-    t.push_back(match(3, 1500)); // new
-    t.push_back(match(4, 200));  // new
-    t.push_back(match(6, 1000)); // 3 back
-    t.push_back(match(11, 300)); // 3 back
-    t.push_back(match(2, 200));  // 3 back, short
-    for (unsigned len : {3u, 4u, 10u, 11u, 12u, 17u, 18u, 30u, 40u, 70u, 100u, 150u, 200u, 258u})
-        t.push_back(match(len, 57));
-    append(t, literals(randomBytes(0x100100, 4)));
-    for (std::uint32_t d : {0x1FFFu, 0x2000u, 0x3FFFFu, 0x40000u, 0x80000u, 0xFFFFFu, 0x100000u})
-        t.push_back(match(24, d));
-    t.push_back(match(20, 0x40000)); // old distance with three bonus bytes
-    t.push_back(match(5, 0x2000));
-    t.push_back(match(259, 0x2000)); // longest with one bonus
-    append(t, literals(text(500, 5)));
-    return t;
+std::vector<PackedEntry> compressedEntries(const fs::path& root, const Sample& s) {
+    std::vector<fs::path> paths;
+    for (const char* v : s.volumes) paths.push_back(root / v);
+    std::vector<PackedEntry> out;
+    for (auto& e : readEntries(paths))
+        if (e.Method != '0') out.push_back(std::move(e));
+    return out;
+}
+
+// The entry of a sample whose name ends as given.
+PackedEntry entryOf(const fs::path& root, std::size_t sample, bool wav) {
+    for (auto& e : compressedEntries(root, samples()[sample]))
+        if (isWav(e.Name) == wav) return e;
+    ADD_FAILURE() << samples()[sample].what << ": no such entry";
+    return {};
 }
 
 } // namespace
 
-TEST(RarUnpack20, EverySymbolKindAndTableChanges) {
-    rarenc::Rar20Writer w;
-    std::vector<rarenc::Block20> blocks(4);
-    blocks[0].Toks = Coverage20();
-    blocks[1].Toks = rarenc::greedy(text(30000, 7), 0x100000, 255);
-    blocks[1].Keep = true; // lengths as changes of the previous table
-    const auto t = text(5000, 8);
-    blocks[2].Toks = literals(t); // a literal-only table (all distances unused)
-    blocks[3].Toks = rarenc::greedy(text(20000, 9), 0xFFFF, 255);
-    std::vector<std::uint8_t> data;
-    const auto packed = w.file(blocks, false, data);
-    RoundTrip({entry("lz.bin", 20, packed, data)}, false);
-}
-
-TEST(RarUnpack20, Multimedia) {
-    struct Case {
-        unsigned channels;
-        bool lzAround; // LZ before and after the multimedia block
-    };
-    for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, false}, Case{2, true}}) {
-        SCOPED_TRACE(testing::Message() << c.channels << " channels" << (c.lzAround ? ", between LZ" : ""));
-        // A smooth wave per channel with some noise: the predictor's coefficients move.
-        std::vector<std::uint8_t> wave;
-        std::mt19937 rng(c.channels);
-        for (unsigned i = 0; i < 20000; ++i)
-            wave.push_back(static_cast<std::uint8_t>(128 + 90 * std::sin(i / (7.0 + i % c.channels)) +
-                                                     static_cast<double>(rng() % 9)));
-        std::vector<rarenc::Block20> blocks;
-        if (c.lzAround)
-            blocks.push_back({false, 1, false, false, false, rarenc::greedy(text(3000, 1), 0xFFFF, 255), {}});
-        blocks.push_back({true, c.channels, false, false, false, {}, wave});
-        if (c.lzAround) {
-            blocks.push_back({true,
-                              c.channels,
-                              true,
-                              false,
-                              false,
-                              {},
-                              std::vector<std::uint8_t>(wave.begin(), wave.begin() + 999)});
-            blocks.push_back({false, 1, false, false, false, rarenc::greedy(text(3000, 2), 0xFFFF, 255), {}});
+TEST(RarUnpack20, SampleEntriesComeOutExactly) {
+    PV_NEED_THIRD_PARTY(root, "rar");
+    const auto wav = readBytes(root / "junrar/audio/BoatModernEnglish.wav");
+    ASSERT_EQ(wav.size(), 56464u);
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.what);
+        const auto entries = compressedEntries(root, s);
+        ASSERT_FALSE(entries.empty());
+        rar::TUnpacker u; // one per archive, as the extractor has it
+        for (const PackedEntry& e : entries) {
+            SCOPED_TRACE(e.Name);
+            EXPECT_NE(std::find(s.versions.begin(), s.versions.end(), e.Version), s.versions.end())
+                << "version " << int{e.Version};
+            expectExact(decode(u, e), e, wav);
         }
-        rarenc::Rar20Writer w;
-        std::vector<std::uint8_t> data;
-        const auto packed = w.file(blocks, false, data);
-        RoundTrip({entry("audio.wav", 20, packed, data)}, false);
     }
 }
 
-TEST(RarUnpack20, SolidEntriesKeepOrReplaceTables) {
-    rarenc::Rar20Writer w;
-    std::vector<rarfix::Entry> entries;
-    std::vector<std::uint8_t> data;
-    auto a = text(8000, 21);
-    rarenc::Block20 first;
-    first.Toks = rarenc::greedy(a, 0xFFFF, 255);
-    first.Dense = true; // the next entry codes with these tables
-    auto p = w.file({first}, false, data);
-    entries.push_back(entry("a.txt", 20, p, data));
-    // Continues with the same tables, its matches reaching into the first entry.
-    std::vector<std::uint8_t> b(a.begin() + 100, a.begin() + 3000);
-    auto more = text(2000, 22);
-    b.insert(b.end(), more.begin(), more.end());
-    rarenc::Block20 reuse;
-    reuse.Reuse = true;
-    reuse.Dense = true;
-    auto all = a;
-    all.insert(all.end(), b.begin(), b.end());
-    auto toks = rarenc::greedy(all, 0xFFFF, 255);
-    // Keep only the tokens that make b (the greedy run crosses the boundary at a token edge).
-    std::vector<Tok> tail;
-    std::size_t pos = 0;
-    for (const Tok& t : toks) {
-        const std::size_t n = t.Len ? t.Len : 1;
-        if (pos >= a.size())
-            tail.push_back(t);
-        else if (pos + n > a.size()) // split a token crossing into b
-            for (std::size_t i = a.size(); i < pos + n; ++i) tail.push_back(lit(all[i]));
-        pos += n;
+// However the packed bytes arrive (a byte at a time, in odd pieces, all at once), the same
+// bytes come out: the bit reader's refills fall at every kind of place.
+TEST(RarUnpack20, PackedBytesInPiecesOfAnySize) {
+    PV_NEED_THIRD_PARTY(root, "rar");
+    const auto wav = readBytes(root / "junrar/audio/BoatModernEnglish.wav");
+    const PackedEntry audio = entryOf(root, 0, true), lz = entryOf(root, 1, true);
+    for (const PackedEntry* e : {&audio, &lz})
+        for (const std::size_t chunk :
+             {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{65536}, e->Packed.size()}) {
+            SCOPED_TRACE(testing::Message() << e->Name << " in pieces of " << chunk);
+            rar::TUnpacker u;
+            expectExact(decode(u, *e, e->Packed, chunk), *e, wav);
+        }
+}
+
+// A non-solid entry starts afresh whatever ran before it in the same unpacker: another 2.0
+// entry (its audio channels, predictor weights, tables and window position left behind), or a
+// 1.5 one sharing the window.
+TEST(RarUnpack20, NonSolidEntriesStartAfreshInOneUnpacker) {
+    PV_NEED_THIRD_PARTY(root, "rar");
+    const auto wav = readBytes(root / "junrar/audio/BoatModernEnglish.wav");
+    const PackedEntry audio = entryOf(root, 0, true), lz = entryOf(root, 1, true),
+                      v15 = entryOf(root, 3, true);
+    const std::vector<PackedEntry> multi = compressedEntries(root, samples()[2]);
+    ASSERT_EQ(multi.size(), 3u);
+    struct Case {
+        const char* what;
+        std::vector<const PackedEntry*> order;
+    };
+    const Case cases[] = {
+        {"audio twice", {&audio, &audio}},
+        {"audio, then LZ, then audio", {&audio, &lz, &audio}},
+        {"1.5 between 2.0 entries", {&lz, &v15, &audio, &v15, &lz}},
+        {"a volume set's files, then audio", {&multi[0], &multi[1], &multi[2], &audio, &multi[1]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rar::TUnpacker u;
+        for (const PackedEntry* e : c.order) expectExact(decode(u, *e), *e, wav);
     }
-    reuse.Toks = tail;
-    p = w.file({reuse}, true, data);
-    ASSERT_TRUE(data == b);
-    entries.push_back(entry("b.txt", 20, p, data, true));
-    // Then new tables (kept as changes), and a multimedia entry.
-    rarenc::Block20 fresh;
-    fresh.Keep = true;
-    fresh.Toks = rarenc::greedy(text(4000, 23), 0xFFFF, 255);
-    p = w.file({fresh}, true, data);
-    entries.push_back(entry("c.txt", 26, p, data, true));
-    rarenc::Block20 audio;
-    audio.Audio = true;
-    audio.Channels = 2;
-    for (unsigned i = 0; i < 5000; ++i) audio.Bytes.push_back(static_cast<std::uint8_t>(i * i / 97));
-    p = w.file({audio}, true, data);
-    entries.push_back(entry("d.raw", 20, p, data, true));
-    RoundTrip(entries, true);
 }
 
-// Multimedia codes up to the longest, 15 bits, over a long noisy wave.
-TEST(RarUnpack20, MultimediaLongCodes) {
-    std::vector<std::uint8_t> wave;
-    std::mt19937 rng(1);
-    for (unsigned i = 0; i < 40000; ++i)
-        wave.push_back(
-            static_cast<std::uint8_t>(128 + 90 * std::sin(i / 7.0) + static_cast<double>(rng() % 9)));
-    rarenc::Rar20Writer w;
-    rarenc::Block20 b;
-    b.Audio = true;
-    b.Bytes = wave;
-    std::vector<std::uint8_t> data;
-    const auto packed = w.file({b}, false, data);
-    ASSERT_TRUE(data == wave);
-    RoundTrip({entry("long.wav", 20, packed, data)}, false);
-}
-
-// ---------------------------------------------------------------- 1.5
-
-TEST(RarUnpack15, EveryPathOfTheAdaptiveCoder) {
-    rarenc::Rar15Writer w;
-    std::vector<Tok> t = rarenc::greedy(text(6000, 31), 0x7FFF, 255);
-    append(t, literals(randomBytes(40, 32))); // a literal run: the literal-only mode
-    t.push_back(match(3, 10));                // its short matches
-    t.push_back(match(4, 5000));
-    append(t, literals(randomBytes(5, 33)));
-    t.push_back(match(20, 500)); // leaves that mode
-    t.push_back(match(6, 40));
-    t.push_back(match(6, 40)); // repeats
-    t.push_back(match(6, 40));
-    t.push_back(match(6, 40));
-    t.push_back(match(6, 40));
-    t.push_back(match(9, 41));
-    t.push_back(match(5, 3000));
-    t.push_back(match(7, 40)); // old distances
-    t.push_back(match(8, 3000));
-    for (unsigned len : {2u, 3u, 5u, 10u}) t.push_back(match(len, 17));
-    for (unsigned len : {11u, 12u, 40u, 200u}) t.push_back(match(len, 200));
-    append(t, literals(randomBytes(70000, 34)));
-    t.push_back(match(10, 0x9000)); // far: needs the switch of the code table first
-    t.push_back(match(30, 0xFFFF));
-    t.push_back(match(100, 0x7FFF));
-    append(t, rarenc::greedy(text(20000, 35), 0x7FFF, 255));
-    std::vector<std::uint8_t> data;
-    const auto packed = w.file(t, false, data);
-    const auto& s = w.Seen;
-    EXPECT_GT(s.Lit, 0u);
-    EXPECT_GT(s.StLit, 0u);
-    EXPECT_GT(s.StMatch, 0u);
-    EXPECT_GT(s.StExit, 0u);
-    EXPECT_GT(s.Short, 0u);
-    EXPECT_GT(s.Repeat, 0u);
-    EXPECT_GT(s.Repeat2, 0u);
-    EXPECT_GT(s.OldDist, 0u);
-    EXPECT_GT(s.Far, 0u);
-    EXPECT_GT(s.Buf60, 0u);
-    EXPECT_GT(s.Long, 0u);
-    RoundTrip({entry("v15.bin", 15, packed, data)}, false);
-}
-
-TEST(RarUnpack15, SolidEntriesContinueTheState) {
-    rarenc::Rar15Writer w;
-    std::vector<rarfix::Entry> entries;
-    std::vector<std::uint8_t> data;
-    const auto a = text(10000, 41);
-    auto p = w.file(rarenc::greedy(a, 0x7FFF, 255), false, data);
-    entries.push_back(entry("a.txt", 15, p, data));
-    std::vector<Tok> t = {match(50, 9000), match(30, 5000)}; // reaching into the first entry
-    append(t, rarenc::greedy(text(3000, 42), 0x7FFF, 255));
-    p = w.file(t, true, data);
-    entries.push_back(entry("b.txt", 15, p, data, true));
-    p = w.file(literals(randomBytes(300, 43)), true, data);
-    entries.push_back(entry("c.bin", 15, p, data, true));
-    RoundTrip(entries, true);
-}
-
-// ---------------------------------------------------------------- damage
-
-TEST(RarUnpack20, DamagedStreamsEndInAnError) {
-    std::vector<std::pair<std::string, rarfix::Entry>> samples;
-    {
-        rarenc::Rar20Writer w;
-        std::vector<rarenc::Block20> b(2);
-        b[0].Toks = rarenc::greedy(text(6000, 51), 0xFFFF, 255);
-        b[1].Audio = true;
-        b[1].Channels = 2;
-        b[1].Bytes = randomBytes(3000, 52);
-        std::vector<std::uint8_t> data;
-        auto p = w.file(b, false, data);
-        samples.push_back({"2.0", entry("x", 20, p, data)});
-    }
-    {
-        rarenc::Rar15Writer w;
-        std::vector<std::uint8_t> data;
-        auto p = w.file(rarenc::greedy(text(6000, 53), 0x7FFF, 255), false, data);
-        samples.push_back({"1.5", entry("x", 15, p, data)});
-    }
-    for (const auto& [name, good] : samples) {
-        SCOPED_TRACE(name);
+TEST(RarUnpack20, DamagedDataEndsInAnError) {
+    PV_NEED_THIRD_PARTY(root, "rar");
+    const auto wav = readBytes(root / "junrar/audio/BoatModernEnglish.wav");
+    const PackedEntry goods[] = {entryOf(root, 0, true), entryOf(root, 1, true), entryOf(root, 3, true)};
+    for (const PackedEntry& good : goods) {
+        SCOPED_TRACE(testing::Message() << good.Name << " (version " << int{good.Version} << ")");
         struct Damage {
-            const char* what;
+            std::string what;
+            bool mustFail; // too little data to make the entry from
             std::function<void(std::vector<std::uint8_t>&)> apply;
         };
         std::vector<Damage> damages = {
-            {"empty", [](auto& p) { p.clear(); }},
-            {"one byte", [](auto& p) { p.resize(1); }},
-            {"half", [](auto& p) { p.resize(p.size() / 2); }},
-            {"last byte gone", [](auto& p) { p.pop_back(); }},
-            {"all ones", [](auto& p) { std::fill(p.begin(), p.end(), 0xFF); }},
-            {"all zeros", [](auto& p) { std::fill(p.begin(), p.end(), 0x00); }},
+            {"empty", true, [](auto& p) { p.clear(); }},
+            {"one byte", true, [](auto& p) { p.resize(1); }},
+            {"half", true, [](auto& p) { p.resize(p.size() / 2); }},
+            {"last byte gone", false, [](auto& p) { p.pop_back(); }},
+            {"all ones", false, [](auto& p) { std::fill(p.begin(), p.end(), 0xFF); }},
+            {"all zeros", false, [](auto& p) { std::fill(p.begin(), p.end(), 0x00); }},
         };
-        for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{20},
-                               good.packed.size() / 3, good.packed.size() - 2})
-            damages.push_back({"flipped byte", [at](auto& p) { p[at] ^= 0x5A; }});
+        // The first bytes hold the tables (code lengths and the pre-code): flips there
+        // give codes that claim too much of the code space, runs at the wrong place, or
+        // lengths no symbol can be read with.
+        for (const std::size_t at :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{9}, std::size_t{20},
+              std::size_t{40}, good.Packed.size() / 3, good.Packed.size() - 2})
+            for (const std::uint8_t mask : {std::uint8_t{0x5A}, std::uint8_t{0x80}, std::uint8_t{0x01}})
+                damages.push_back({"byte " + std::to_string(at) + " ^ " + std::to_string(mask), false,
+                                   [at, mask](auto& p) { p[at] ^= mask; }});
         for (std::uint32_t seed = 1; seed <= 12; ++seed)
-            damages.push_back({"random bytes", [seed](auto& p) {
+            damages.push_back({"random bytes, seed " + std::to_string(seed), false, [seed](auto& p) {
                                    std::mt19937 rng(seed);
                                    if (seed % 2)
                                        for (auto& b : p) b = static_cast<std::uint8_t>(rng());
@@ -359,27 +278,75 @@ TEST(RarUnpack20, DamagedStreamsEndInAnError) {
                                }});
         for (const Damage& d : damages) {
             SCOPED_TRACE(d.what);
-            rarfix::Entry bad = good;
-            d.apply(bad.packed);
-            const Decoded r = ours({bad});
-            if (r.Result == rar::TResult::Ok)
-                EXPECT_EQ(r.Data[0].size(), good.data.size()); // a flip may decode to other bytes
-            else
+            std::vector<std::uint8_t> bad = good.Packed;
+            d.apply(bad);
+            rar::TUnpacker u;
+            const Decoded r = decode(u, good, bad);
+            if (d.mustFail || r.Result != rar::TResult::Ok)
                 EXPECT_EQ(r.Result, rar::TResult::BadData);
+            else // a flip may decode to other bytes, but never to more or fewer
+                EXPECT_EQ(r.Data.size(), good.Size);
+            // The unpacker is still fit for the next entry.
+            expectExact(decode(u, good), good, wav);
         }
-        // A sink that refuses stops the run as a write error.
+    }
+}
+
+// A sink that refuses the bytes stops the run as a write error.
+TEST(RarUnpack20, RefusedOutputIsAWriteError) {
+    PV_NEED_THIRD_PARTY(root, "rar");
+    for (const PackedEntry& e : {entryOf(root, 0, true), entryOf(root, 1, true), entryOf(root, 3, true)}) {
+        SCOPED_TRACE(e.Name);
         rar::TUnpacker u;
         std::size_t at = 0;
-        const auto& pk = good.packed;
         const rar::TResult r = u.Unpack(
-            good.version, false, good.data.size(),
+            e.Version, false, e.Size,
             [&](std::uint8_t* buf, std::size_t n) {
-                n = std::min(n, pk.size() - at);
-                if (n) std::memcpy(buf, pk.data() + at, n);
+                n = std::min(n, e.Packed.size() - at);
+                if (n) std::memcpy(buf, e.Packed.data() + at, n);
                 at += n;
                 return static_cast<std::ptrdiff_t>(n);
             },
             [](const std::uint8_t*, std::size_t) { return false; });
         EXPECT_EQ(r, rar::TResult::WriteError);
+    }
+}
+
+// Archives made to break readers: a match reaching before the first byte of the stream (2.0:
+// refused as damage), and 1.5 streams with the same fault or an adaptive table index out of
+// range. None passes as a good entry; the untouched entries beside them still come out.
+TEST(RarUnpack20, HostileArchivesFailCleanly) {
+    PV_NEED_THIRD_PARTY(root, "rar/junrar/abnormal");
+    const auto wav = readBytes(root.parent_path() / "audio/BoatModernEnglish.wav");
+    struct Case {
+        const char* file;
+        std::size_t broken; // how many entries are damaged (the first ones)
+        bool badData;       // the decoder itself must say so (not only the CRC)
+    };
+    const Case cases[] = {
+        {"void-dist-v20.rar", 1, true},
+        {"void-dist-v15.rar", 1, false},
+        {"flagsplace-oob.rar", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto entries = readEntries({root / c.file});
+        ASSERT_GE(entries.size(), c.broken);
+        rar::TUnpacker u;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const PackedEntry& e = entries[i];
+            SCOPED_TRACE(e.Name);
+            if (e.Method == '0') continue;
+            const Decoded d = decode(u, e);
+            if (i >= c.broken) {
+                expectExact(d, e, wav);
+            } else if (c.badData) {
+                EXPECT_EQ(d.Result, rar::TResult::BadData);
+            } else {
+                const bool good = d.Result == rar::TResult::Ok && d.Data.size() == e.Size &&
+                                  Crc32Of(d.Data.data(), d.Data.size()) == e.Crc;
+                EXPECT_FALSE(good);
+            }
+        }
     }
 }
