@@ -266,22 +266,24 @@ TEST_F(RarSamples, WaveFileFromEveryPackerVersion) {
     EXPECT_EQ(n, 6);
 }
 
-// The libarchive samples that extract do so exactly as unar extracts them.
+// The samples that extract (those of libarchive, and a RAR 4 volume set whose executable
+// runs through the E8 filter) do so exactly as unar extracts them.
 TEST_F(RarSamples, ExtractedAsUnarExtracts) {
-    PV_NEED_THIRD_PARTY(dir, "rar/libarchive");
+    PV_NEED_THIRD_PARTY(dir, "rar");
     PV_REQUIRE_PEER("unar");
     const char* samples[] = {
-        "test_read_format_rar.rar",
-        "test_read_format_rar3_lowdist_reset.rar",
-        "test_read_format_rar_binary_data.rar",
-        "test_read_format_rar_compress_best.rar",
-        "test_read_format_rar_compress_normal.rar",
-        "test_read_format_rar_filter.rar",
-        "test_read_format_rar_multi_lzss_blocks.rar",
-        "test_read_format_rar_unicode.rar",
-        "test_read_format_rar_windows.rar",
-        "test_rar_multivolume_multiple_files.part1.rar",
-        "test_rar_multivolume_uncompressed_files.part01.rar",
+        "libarchive/test_read_format_rar.rar",
+        "libarchive/test_read_format_rar3_lowdist_reset.rar",
+        "libarchive/test_read_format_rar_binary_data.rar",
+        "libarchive/test_read_format_rar_compress_best.rar",
+        "libarchive/test_read_format_rar_compress_normal.rar",
+        "libarchive/test_read_format_rar_filter.rar",
+        "libarchive/test_read_format_rar_multi_lzss_blocks.rar",
+        "libarchive/test_read_format_rar_unicode.rar",
+        "libarchive/test_read_format_rar_windows.rar",
+        "libarchive/test_rar_multivolume_multiple_files.part1.rar",
+        "libarchive/test_rar_multivolume_uncompressed_files.part01.rar",
+        "volumes/Rar4.multi.part01.rar",
     };
     TempDir t;
     for (const char* s : samples) {

@@ -1,7 +1,7 @@
 // The RAR 2.9/3.x decoder on archives the RAR packer made (third-party samples): every
 // compressed entry decodes to its recorded size and CRC, fed whole and in small pieces --
 // plain LZ, several table blocks, a window turned over many times, the reuse of low distance
-// bits, PPMd blocks switching with LZ, the E8 and Audio filters, version 36; a filter program
+// bits, PPMd blocks switching with LZ, the E8E9, Delta and Audio filters, version 36; a filter program
 // of no packer is refused as not supported; damaged streams give a clear result and leave the
 // unpacker usable; the standard filters' transforms against small known cases and test-side
 // forward transforms.
@@ -129,7 +129,7 @@ const std::vector<SampleCase>& sampleCases() {
         {"libarchive/test_read_format_rar_compress_best.rar", "best compression", 3},
         {"libarchive/test_read_format_rar3_lowdist_reset.rar", "low distance bits reused across table blocks",
          1},
-        {"libarchive/test_read_format_rar_filter.rar", "the E8 filter over an executable", 1},
+        {"libarchive/test_read_format_rar_filter.rar", "the E8E9 and Delta filters over an executable", 1},
         {"libarchive/test_read_format_rar_multi_lzss_blocks.rar",
          "many table blocks, a 4 MiB window turned over several times", 1},
         {"libarchive/test_read_format_rar_binary_data.rar", "random data, an office document", 2},
@@ -137,7 +137,8 @@ const std::vector<SampleCase>& sampleCases() {
          "PPMd and LZ blocks switching over 240 MB", 1},
         {"libarchive/test_read_format_rar_unicode.rar", "a short text", 1},
         {"junrar/abnormal/method36.rar", "unpacking version 36", 1},
-        {"junrar/bugfixes/gh-86-missing-data.rar", "many small entries through one unpacker", 21},
+        {"junrar/bugfixes/gh-86-missing-data.rar",
+         "many small entries through one unpacker, the Delta filter", 21},
     };
     return cases;
 }
