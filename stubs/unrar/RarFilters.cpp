@@ -1,8 +1,10 @@
 #include "stubs/unrar/RarFilters.h"
 #include "common/LittleEndian.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 
 namespace rar {
 
@@ -133,70 +135,76 @@ bool RgbDecode(const std::uint8_t* Src, std::uint8_t* Dst, std::uint32_t Size, s
     return true;
 }
 
-void AudioDecode(const std::uint8_t* Src, std::uint8_t* Dst, std::uint32_t Size, std::uint32_t Channels) {
-    if (Channels > Size) Channels = Size;
-    for (std::uint32_t ch = 0; ch < Channels; ++ch) {
-        // Unsigned wrap-around arithmetic throughout, as the predictor was defined with it.
-        std::uint32_t prevByte = 0, prevDelta = 0, dif[7] = {};
-        int d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-        std::uint32_t count = 0;
-        for (std::uint32_t i = ch; i < Size; i += Channels, ++count) {
-            d3 = d2;
-            d2 = static_cast<int>(prevDelta - static_cast<std::uint32_t>(d1));
-            d1 = static_cast<int>(prevDelta);
-            std::uint32_t predicted = 8 * prevByte + static_cast<std::uint32_t>(k1 * d1) +
-                                      static_cast<std::uint32_t>(k2 * d2) +
-                                      static_cast<std::uint32_t>(k3 * d3);
-            predicted = (predicted >> 3) & 0xFF;
-            const std::uint32_t cur = *Src++;
-            predicted -= cur;
-            Dst[i] = static_cast<std::uint8_t>(predicted);
-            prevDelta = static_cast<std::uint32_t>(static_cast<std::int8_t>(predicted - prevByte));
-            prevByte = predicted;
+namespace {
 
-            const int d = static_cast<std::int8_t>(cur) * 8;
-            dif[0] += static_cast<std::uint32_t>(std::abs(d));
-            dif[1] += static_cast<std::uint32_t>(std::abs(d - d1));
-            dif[2] += static_cast<std::uint32_t>(std::abs(d + d1));
-            dif[3] += static_cast<std::uint32_t>(std::abs(d - d2));
-            dif[4] += static_cast<std::uint32_t>(std::abs(d + d2));
-            dif[5] += static_cast<std::uint32_t>(std::abs(d - d3));
-            dif[6] += static_cast<std::uint32_t>(std::abs(d + d3));
-            if ((count & 0x1F) != 0) continue;
-            // Every 32 samples the coefficient whose error was smallest moves one step.
-            std::uint32_t minDif = dif[0];
-            unsigned best = 0;
-            dif[0] = 0;
-            for (unsigned j = 1; j < 7; ++j) {
-                if (dif[j] < minDif) {
-                    minDif = dif[j];
-                    best = j;
-                }
-                dif[j] = 0;
-            }
-            switch (best) {
-            case 1:
-                if (k1 >= -16) --k1;
-                break;
-            case 2:
-                if (k1 < 16) ++k1;
-                break;
-            case 3:
-                if (k2 >= -16) --k2;
-                break;
-            case 4:
-                if (k2 < 16) ++k2;
-                break;
-            case 5:
-                if (k3 >= -16) --k3;
-                break;
-            case 6:
-                if (k3 < 16) ++k3;
-                break;
-            default:
-                break;
-            }
+// The audio filter's model of one channel. A sample is guessed from the one before it plus a
+// weighted sum of recent slopes: the last step, its change since the step before, and that
+// step. Alongside, it totals how far each weight nudged by one either way would have been
+// off, and every 32 samples moves one weight by one towards the nudge that would have
+// missed least (or leaves them all when no nudge beats the plain guess).
+class TAudioChannel {
+public:
+    std::uint8_t Restore(std::uint8_t Residual) {
+        Slopes[2] = Slopes[1];
+        Slopes[1] = Step - Slopes[0];
+        Slopes[0] = Step;
+        int guess = 8 * Previous;
+        for (unsigned k = 0; k < kWeights; ++k) guess += Weights[k] * Slopes[k];
+        // Bits 3..10 of the sum, which is floor(guess / 8) mod 256 also for negative sums.
+        const auto predicted = static_cast<std::uint8_t>(static_cast<std::uint32_t>(guess) >> 3);
+        const auto sample = static_cast<std::uint8_t>(predicted - Residual);
+        Step = static_cast<std::int8_t>(static_cast<std::uint8_t>(sample - Previous));
+        Previous = sample;
+
+        const int miss = 8 * static_cast<std::int8_t>(Residual);
+        Misses[0] += Distance(miss, 0);
+        for (unsigned k = 0; k < kWeights; ++k) {
+            Misses[1 + 2 * k] += Distance(miss, Slopes[k]);
+            Misses[2 + 2 * k] += Distance(miss, -Slopes[k]);
         }
+        if (Seen % 32 == 0) Adapt();
+        ++Seen;
+        return sample;
+    }
+
+private:
+    static constexpr unsigned kWeights = 3;
+    static constexpr int kWeightLimit = 16;
+
+    static std::uint32_t Distance(int A, int B) { return static_cast<std::uint32_t>(std::abs(A - B)); }
+
+    // Misses[1 + 2k] is what lowering weight k would have missed, Misses[2 + 2k] raising it.
+    void Adapt() {
+        unsigned best = 0;
+        for (unsigned i = 1; i < kMisses; ++i)
+            if (Misses[i] < Misses[best]) best = i;
+        std::fill(std::begin(Misses), std::end(Misses), 0u);
+        if (best == 0) return;
+        int& weight = Weights[(best - 1) / 2];
+        const bool lower = (best & 1) != 0;
+        if (lower && weight >= -kWeightLimit) --weight;
+        if (!lower && weight < kWeightLimit) ++weight;
+    }
+
+    static constexpr unsigned kMisses = 1 + 2 * kWeights;
+    int Weights[kWeights] = {};
+    int Slopes[kWeights] = {}; // last step, its change, the step before
+    int Step = 0;              // the last sample minus the one before, as a signed byte
+    int Previous = 0;
+    std::uint32_t Misses[kMisses] = {};
+    std::uint32_t Seen = 0;
+};
+
+} // namespace
+
+// Each channel's residuals lie together in Src; the samples interleave in Dst. A channel
+// starts afresh in every block.
+void AudioDecode(const std::uint8_t* Src, std::uint8_t* Dst, std::uint32_t Size, std::uint32_t Channels) {
+    // Channels past the block's size would hold no sample.
+    Channels = std::min(Channels, Size);
+    for (std::uint32_t channel = 0; channel < Channels; ++channel) {
+        TAudioChannel model;
+        for (std::uint32_t at = channel; at < Size; at += Channels) Dst[at] = model.Restore(*Src++);
     }
 }
 

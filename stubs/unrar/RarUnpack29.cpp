@@ -15,23 +15,25 @@ namespace {
 // Table sizes: main (256 literals, end of block, filter, repeat, 4 old distances, 8 short
 // distances, 28 lengths), distance slots, low distance bits (16 + repeat), lengths of
 // old-distance matches; and the code that codes their bit lengths.
-constexpr unsigned kNC = 299, kDC = 60, kLDC = 17, kRC = 28, kBC = 20;
-constexpr unsigned kTableSize = kNC + kDC + kLDC + kRC;
+constexpr unsigned kMainSymbols = 299, kDistanceSlots = 60, kLowBitsSymbols = 17, kLengthSlots = 28,
+                   kPreCodeSymbols = 20;
+constexpr unsigned kAllLengths = kMainSymbols + kDistanceSlots + kLowBitsSymbols + kLengthSlots;
 
 // Length slots: base and extra bits.
-constexpr std::uint8_t kLBase[kRC] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr std::uint8_t kLBits[kRC] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+constexpr std::uint8_t kLengthBase[kLengthSlots] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
+                                                    12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
+                                                    64, 80, 96, 112, 128, 160, 192, 224};
+constexpr std::uint8_t kLengthExtra[kLengthSlots] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 // Short distances of length-2 matches.
-constexpr std::uint8_t kSDBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr std::uint8_t kSDBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+constexpr std::uint8_t kNearBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr std::uint8_t kNearExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 // Distance slots: 4 of 0 extra bits, two each of 1..15 bits, 14 of 16 and 12 of 18, which
 // together span exactly the 4 MiB window.
 struct TDistSlots {
-    std::uint32_t Base[kDC];
-    std::uint8_t Bits[kDC];
+    std::uint32_t Base[kDistanceSlots];
+    std::uint8_t Bits[kDistanceSlots];
 };
 constexpr TDistSlots MakeDistSlots() {
     TDistSlots s{};
@@ -46,7 +48,7 @@ constexpr TDistSlots MakeDistSlots() {
     return s;
 }
 constexpr TDistSlots kDist = MakeDistSlots();
-static_assert(kDist.Base[kDC - 1] + (1u << kDist.Bits[kDC - 1]) == TWindow::kSize);
+static_assert(kDist.Base[kDistanceSlots - 1] + (1u << kDist.Bits[kDistanceSlots - 1]) == TWindow::kSize);
 
 // A canonical Huffman code of up to 15-bit codes: a 10-bit lookup for the short codes, a
 // walk over the left-aligned limits of each length for the rest. Codes the lengths leave
@@ -58,57 +60,57 @@ public:
         for (unsigned i = 0; i < N; ++i) ++count[Lengths[i] & 15];
         count[0] = 0;
         std::uint32_t upper = 0;
-        Limit[0] = 0;
-        First[0] = 0;
+        Bound[0] = 0;
+        Start[0] = 0;
         for (unsigned len = 1; len < 16; ++len) {
             upper += count[len];
-            Limit[len] = upper << (16 - len);
+            Bound[len] = upper << (16 - len);
             upper *= 2;
-            First[len] = First[len - 1] + count[len - 1];
+            Start[len] = Start[len - 1] + count[len - 1];
         }
         std::uint32_t next[16];
-        std::memcpy(next, First, sizeof next);
+        std::memcpy(next, Start, sizeof next);
         std::memset(Symbols, 0, sizeof Symbols);
         for (unsigned i = 0; i < N; ++i)
             if (const unsigned len = Lengths[i] & 15) Symbols[next[len]++] = static_cast<std::uint16_t>(i);
         Count = N;
-        for (std::uint32_t code = 0; code < (1u << kQuick); ++code) {
-            const std::uint32_t field = code << (16 - kQuick);
+        for (std::uint32_t code = 0; code < (1u << kDirectBits); ++code) {
+            const std::uint32_t field = code << (16 - kDirectBits);
             unsigned len = 1;
-            while (len < kQuick && field >= Limit[len]) ++len;
-            QuickLen[code] = static_cast<std::uint8_t>(len);
+            while (len < kDirectBits && field >= Bound[len]) ++len;
+            DirectLength[code] = static_cast<std::uint8_t>(len);
             // Unassigned short codes decode as symbol 0, longer ones as the first symbol.
-            QuickSym[code] = Lookup(field, len, 0);
+            DirectSymbol[code] = SymbolAt(field, len, 0);
         }
     }
 
     unsigned Decode(TBitInput& In) const {
         const std::uint32_t field = In.Peek16() & 0xFFFE;
-        if (field < Limit[kQuick]) {
-            const std::uint32_t code = field >> (16 - kQuick);
-            In.Skip(QuickLen[code]);
-            return QuickSym[code];
+        if (field < Bound[kDirectBits]) {
+            const std::uint32_t code = field >> (16 - kDirectBits);
+            In.Skip(DirectLength[code]);
+            return DirectSymbol[code];
         }
-        unsigned len = kQuick + 1;
-        while (len < 15 && field >= Limit[len]) ++len;
+        unsigned len = kDirectBits + 1;
+        while (len < 15 && field >= Bound[len]) ++len;
         In.Skip(len);
-        return Lookup(field, len, Symbols[0]);
+        return SymbolAt(field, len, Symbols[0]);
     }
 
 private:
-    static constexpr unsigned kQuick = 10;
+    static constexpr unsigned kDirectBits = 10;
 
-    std::uint16_t Lookup(std::uint32_t Field, unsigned Len, std::uint16_t Unassigned) const {
-        const std::uint64_t pos = First[Len] + std::uint64_t{Field - Limit[Len - 1]} / (1u << (16 - Len));
+    std::uint16_t SymbolAt(std::uint32_t Field, unsigned Len, std::uint16_t Unassigned) const {
+        const std::uint64_t pos = Start[Len] + std::uint64_t{Field - Bound[Len - 1]} / (1u << (16 - Len));
         return pos < Count ? Symbols[pos] : Unassigned;
     }
 
-    std::uint32_t Limit[16] = {}; // codes of length L are those below Limit[L] (left-aligned)
-    std::uint32_t First[16] = {}; // index in Symbols of the first code of each length
-    std::uint16_t Symbols[kNC] = {};
+    std::uint32_t Bound[16] = {}; // codes of length L are those below Bound[L] (left-aligned)
+    std::uint32_t Start[16] = {}; // index in Symbols of the first code of each length
+    std::uint16_t Symbols[kMainSymbols] = {};
     unsigned Count = 0;
-    std::uint8_t QuickLen[1 << kQuick] = {};
-    std::uint16_t QuickSym[1 << kQuick] = {};
+    std::uint8_t DirectLength[1 << kDirectBits] = {};
+    std::uint16_t DirectSymbol[1 << kDirectBits] = {};
 };
 
 // Bits of a filter record, high bit first, zeros past its end.
@@ -177,12 +179,12 @@ private:
     };
 
     void Reset();
-    TResult ReadTables(TBitInput& In);
+    TResult ReadTableHeader(TBitInput& In);
     TResult DecodeLz(TBitInput& In, std::uint64_t End);
     TResult DecodePpm(TBitInput& In, std::uint64_t End);
     TResult ReadFilter(TBitInput& In);
     TResult ReadFilterPpm(TBitInput& In);
-    TResult AddFilter(unsigned First, const std::vector<std::uint8_t>& Record);
+    TResult AddFilter(unsigned Flags, const std::vector<std::uint8_t>& Record);
     void ReadEndMarks(TBitInput& In);
     TResult Flush();
     TResult Emit(const std::uint8_t* Data, std::size_t Count);
@@ -200,32 +202,59 @@ private:
                 d[(dst + i) & TWindow::kMask] = d[(src + i) & TWindow::kMask];
         }
     }
+    // A match that symbol 258 can repeat.
+    void Match(std::uint32_t Length, std::uint32_t Distance) {
+        LastMatch = {Length, Distance};
+        Copy(Length, Distance);
+    }
     void RememberDistance(std::uint32_t Distance) {
-        OldDist[3] = OldDist[2];
-        OldDist[2] = OldDist[1];
-        OldDist[1] = OldDist[0];
-        OldDist[0] = Distance;
+        RecentDistances[3] = RecentDistances[2];
+        RecentDistances[2] = RecentDistances[1];
+        RecentDistances[1] = RecentDistances[0];
+        RecentDistances[0] = Distance;
     }
 
+    // The four codes of an LZ block, all rebuilt by each LZ table header.
+    struct TLzCodes {
+        THuffman Main;         // literals, length slots of new matches, and the special symbols
+        THuffman Slots;        // distance slots of new matches
+        THuffman LowBits;      // lowest four bits of large distances, or "the same again"
+        THuffman RepeatLength; // length slots of matches at a recent distance
+    };
+    // Low four bits of large distances: the last ones coded, and how many more matches reuse
+    // them without a symbol of their own.
+    struct TLowBitsReuse {
+        std::uint32_t Saved = 0;
+        unsigned Uncoded = 0;
+    };
+    struct TMatch {
+        std::uint32_t Length = 0, Distance = 0;
+    };
+    // A filter program seen in the stream (by number) and the block length it last stated.
+    struct TKnownFilter {
+        TFilterType Type = TFilterType::None;
+        std::uint32_t BlockLength = 0;
+    };
+
+    std::uint32_t LowBitsOfDistance(TBitInput& In);
+
     // Entropy coding state, kept across the entries of a solid archive.
-    THuffman LD, DD, LDD, RD;
-    std::uint8_t OldTable[kTableSize] = {};
-    bool TablesRead = false;
+    TLzCodes Codes;
+    std::uint8_t PreviousLengths[kAllLengths] = {};
+    bool CodesKnown = false;
     bool PpmBlock = false;
     int EscChar = 2;
     std::unique_ptr<TPpmd> Ppm;
-    std::uint32_t OldDist[4] = {};
-    std::uint32_t LastLength = 0, LastDist = 0;
-    std::uint32_t PrevLowDist = 0;
-    unsigned LowDistRepCount = 0;
+    std::uint32_t RecentDistances[4] = {};
+    TMatch LastMatch; // what symbol 258 repeats
+    TLowBitsReuse LowBits;
 
-    // Filters: the programs seen (by number), the last block length of each, and the
-    // filters whose blocks are not written yet, in the order they came.
-    std::vector<TFilterType> Programs;
-    std::vector<std::uint32_t> OldFilterLengths;
-    std::size_t LastFilter = 0;
+    // Filters: those defined so far, the number the last record named, and the filters
+    // whose blocks are not written yet, in the order they came.
+    std::vector<TKnownFilter> Filters;
+    std::size_t CurrentFilter = 0;
     std::vector<TPending> Pending;
-    std::vector<std::uint8_t> Mem;
+    std::vector<std::uint8_t> FilterMemory;
 
     // Positions count every byte put into the window since the last non-solid entry.
     std::uint64_t Abs = 0, Written = 0, EntryStart = 0, EntrySize = 0;
@@ -235,17 +264,16 @@ private:
 };
 
 void TDecoder29::Reset() {
-    TablesRead = false;
+    CodesKnown = false;
     PpmBlock = false;
     EscChar = 2;
     Ppm.reset();
-    std::memset(OldTable, 0, sizeof OldTable);
-    std::memset(OldDist, 0, sizeof OldDist);
-    LastLength = LastDist = PrevLowDist = 0;
-    LowDistRepCount = 0;
-    Programs.clear();
-    OldFilterLengths.clear();
-    LastFilter = 0;
+    std::memset(PreviousLengths, 0, sizeof PreviousLengths);
+    std::memset(RecentDistances, 0, sizeof RecentDistances);
+    LastMatch = {};
+    LowBits = {};
+    Filters.clear();
+    CurrentFilter = 0;
     Pending.clear();
     Abs = 0;
 }
@@ -256,7 +284,7 @@ void TDecoder29::Reset() {
 //   20 x 4 bits  lengths of the length code; 15 then n: length 15 (n = 0) or n + 2 zeros
 //   then the 404 lengths of the four tables, coded with it: 0..15 a difference, 16/17 the
 //   previous length 3..10 / 11..138 times, 18/19 zeros 3..10 / 11..138 times.
-TResult TDecoder29::ReadTables(TBitInput& In) {
+TResult TDecoder29::ReadTableHeader(TBitInput& In) {
     In.Align();
     const std::uint32_t head = In.Peek16();
     if (head & 0x8000) {
@@ -266,13 +294,12 @@ TResult TDecoder29::ReadTables(TBitInput& In) {
         return TResult::Ok;
     }
     PpmBlock = false;
-    PrevLowDist = 0;
-    LowDistRepCount = 0;
-    if (!(head & 0x4000)) std::memset(OldTable, 0, sizeof OldTable);
+    LowBits = {};
+    if (!(head & 0x4000)) std::memset(PreviousLengths, 0, sizeof PreviousLengths);
     In.Skip(2);
 
-    std::uint8_t lengths[kBC];
-    for (unsigned i = 0; i < kBC;) {
+    std::uint8_t lengths[kPreCodeSymbols];
+    for (unsigned i = 0; i < kPreCodeSymbols;) {
         const auto len = static_cast<std::uint8_t>(In.Bits(4));
         if (len != 15) {
             lengths[i++] = len;
@@ -283,35 +310,37 @@ TResult TDecoder29::ReadTables(TBitInput& In) {
             lengths[i++] = 15;
             continue;
         }
-        for (zeros += 2; zeros > 0 && i < kBC; --zeros) lengths[i++] = 0;
+        for (zeros += 2; zeros > 0 && i < kPreCodeSymbols; --zeros) lengths[i++] = 0;
     }
-    THuffman bd;
-    bd.Build(lengths, kBC);
+    THuffman preCode;
+    preCode.Build(lengths, kPreCodeSymbols);
 
-    std::uint8_t table[kTableSize];
-    for (unsigned i = 0; i < kTableSize;) {
+    std::uint8_t table[kAllLengths];
+    for (unsigned i = 0; i < kAllLengths;) {
         if (In.Overrun()) return TResult::BadData;
-        const unsigned n = bd.Decode(In);
+        const unsigned n = preCode.Decode(In);
         if (n < 16) {
-            table[i] = static_cast<std::uint8_t>((n + OldTable[i]) & 15);
+            table[i] = static_cast<std::uint8_t>((n + PreviousLengths[i]) & 15);
             ++i;
             continue;
         }
         unsigned run = (n & 1) == 0 ? In.Bits(3) + 3 : In.Bits(7) + 11;
         if (n < 18) {
             if (i == 0) return TResult::BadData; // nothing to repeat
-            for (; run > 0 && i < kTableSize; --run, ++i) table[i] = table[i - 1];
+            for (; run > 0 && i < kAllLengths; --run, ++i) table[i] = table[i - 1];
         } else {
-            for (; run > 0 && i < kTableSize; --run) table[i++] = 0;
+            for (; run > 0 && i < kAllLengths; --run) table[i++] = 0;
         }
     }
     if (In.Overrun()) return TResult::BadData;
-    TablesRead = true;
-    LD.Build(table, kNC);
-    DD.Build(table + kNC, kDC);
-    LDD.Build(table + kNC + kDC, kLDC);
-    RD.Build(table + kNC + kDC + kLDC, kRC);
-    std::memcpy(OldTable, table, sizeof OldTable);
+    CodesKnown = true;
+    // The lengths run main, slots, low bits, repeat lengths, one table after the other.
+    const std::uint8_t* at = table;
+    Codes.Main.Build(at, kMainSymbols);
+    Codes.Slots.Build(at += kMainSymbols, kDistanceSlots);
+    Codes.LowBits.Build(at += kDistanceSlots, kLowBitsSymbols);
+    Codes.RepeatLength.Build(at + kLowBitsSymbols, kLengthSlots);
+    std::memcpy(PreviousLengths, table, sizeof PreviousLengths);
     return TResult::Ok;
 }
 
@@ -324,37 +353,23 @@ TResult TDecoder29::DecodeLz(TBitInput& In, std::uint64_t End) {
             if (const TResult r = Flush(); r != TResult::Ok) return r;
             flushAt = Abs + kFlushStep;
         }
-        unsigned sym = LD.Decode(In);
+        unsigned sym = Codes.Main.Decode(In);
         if (sym < 256) {
             Put(static_cast<std::uint8_t>(sym));
             continue;
         }
         if (sym >= 271) {
             sym -= 271;
-            std::uint32_t length = kLBase[sym] + 3u;
-            if (const unsigned bits = kLBits[sym]) length += In.Bits(bits);
-            const unsigned slot = DD.Decode(In);
+            std::uint32_t length = kLengthBase[sym] + 3u;
+            if (const unsigned bits = kLengthExtra[sym]) length += In.Bits(bits);
+            const unsigned slot = Codes.Slots.Decode(In);
             std::uint32_t distance = kDist.Base[slot] + 1;
-            if (const unsigned bits = kDist.Bits[slot]) {
-                if (slot > 9) {
-                    // The low four bits come from their own table, or repeat the last ones.
-                    if (bits > 4) distance += In.Bits(bits - 4) << 4;
-                    if (LowDistRepCount > 0) {
-                        --LowDistRepCount;
-                        distance += PrevLowDist;
-                    } else {
-                        const unsigned low = LDD.Decode(In);
-                        if (low == 16) {
-                            LowDistRepCount = 15;
-                            distance += PrevLowDist;
-                        } else {
-                            distance += low;
-                            PrevLowDist = low;
-                        }
-                    }
-                } else {
-                    distance += In.Bits(bits);
-                }
+            if (const unsigned bits = kDist.Bits[slot]; slot > 9) {
+                // Slots this far have at least four extra bits; the lowest four are coded apart.
+                if (bits > 4) distance += In.Bits(bits - 4) << 4;
+                distance += LowBitsOfDistance(In);
+            } else if (bits != 0) {
+                distance += In.Bits(bits);
             }
             // Far matches are worth less: their lengths start higher.
             if (distance >= 0x2000) {
@@ -362,9 +377,7 @@ TResult TDecoder29::DecodeLz(TBitInput& In, std::uint64_t End) {
                 if (distance >= 0x40000) ++length;
             }
             RememberDistance(distance);
-            LastLength = length;
-            LastDist = distance;
-            Copy(length, distance);
+            Match(length, distance);
             continue;
         }
         if (sym == 256) {
@@ -373,12 +386,12 @@ TResult TDecoder29::DecodeLz(TBitInput& In, std::uint64_t End) {
             const std::uint32_t bits = In.Peek16();
             if (bits & 0x8000) {
                 In.Skip(1);
-                if (const TResult r = ReadTables(In); r != TResult::Ok) return r;
+                if (const TResult r = ReadTableHeader(In); r != TResult::Ok) return r;
                 if (PpmBlock) return TResult::Ok;
                 continue;
             }
             In.Skip(2);
-            TablesRead = !(bits & 0x4000);
+            CodesKnown = !(bits & 0x4000);
             return TResult::BadData; // the stream ends before the entry's size
         }
         if (sym == 257) {
@@ -386,30 +399,41 @@ TResult TDecoder29::DecodeLz(TBitInput& In, std::uint64_t End) {
             continue;
         }
         if (sym == 258) {
-            if (LastLength != 0) Copy(LastLength, LastDist);
+            if (LastMatch.Length != 0) Copy(LastMatch.Length, LastMatch.Distance);
             continue;
         }
         if (sym < 263) {
             const unsigned index = sym - 259;
-            const std::uint32_t distance = OldDist[index];
-            for (unsigned i = index; i > 0; --i) OldDist[i] = OldDist[i - 1];
-            OldDist[0] = distance;
-            const unsigned slot = RD.Decode(In);
-            std::uint32_t length = kLBase[slot] + 2u;
-            if (const unsigned bits = kLBits[slot]) length += In.Bits(bits);
-            LastLength = length;
-            LastDist = distance;
-            Copy(length, distance);
+            const std::uint32_t distance = RecentDistances[index];
+            for (unsigned i = index; i > 0; --i) RecentDistances[i] = RecentDistances[i - 1];
+            RecentDistances[0] = distance;
+            const unsigned slot = Codes.RepeatLength.Decode(In);
+            std::uint32_t length = kLengthBase[slot] + 2u;
+            if (const unsigned bits = kLengthExtra[slot]) length += In.Bits(bits);
+            Match(length, distance);
             continue;
         }
         sym -= 263;
-        const std::uint32_t distance = kSDBase[sym] + 1u + In.Bits(kSDBits[sym]);
+        const std::uint32_t distance = kNearBase[sym] + 1u + In.Bits(kNearExtra[sym]);
         RememberDistance(distance);
-        LastLength = 2;
-        LastDist = distance;
-        Copy(2, distance);
+        Match(2, distance);
     }
     return TResult::Ok;
+}
+
+// The lowest four bits of a large distance: coded, or the saved ones again, either because a
+// symbol says so (and then for the next 15 such matches too, which code nothing).
+std::uint32_t TDecoder29::LowBitsOfDistance(TBitInput& In) {
+    if (LowBits.Uncoded > 0) {
+        --LowBits.Uncoded;
+        return LowBits.Saved;
+    }
+    const unsigned symbol = Codes.LowBits.Decode(In);
+    if (symbol == 16)
+        LowBits.Uncoded = 15;
+    else
+        LowBits.Saved = symbol;
+    return LowBits.Saved;
 }
 
 // PPM characters until End bytes are in the window or a block switches to LZ. The escape
@@ -435,7 +459,7 @@ TResult TDecoder29::DecodePpm(TBitInput& In, std::uint64_t End) {
         case 2:
             return TResult::BadData; // damaged, or the file ends before its size
         case 0:
-            if (const TResult r = ReadTables(In); r != TResult::Ok) return r;
+            if (const TResult r = ReadTableHeader(In); r != TResult::Ok) return r;
             if (!PpmBlock) return TResult::Ok;
             break;
         case 3:
@@ -512,41 +536,40 @@ TResult TDecoder29::ReadFilterPpm(TBitInput& In) {
 // else the filter's previous one; 0x10 a 7-bit mask of parameter registers follows, each
 // set one a number; 0x08 global data follow, which the standard programs do not read):
 //   number? | block start | block length? | mask + registers? | code size + code (first use)
-TResult TDecoder29::AddFilter(unsigned First, const std::vector<std::uint8_t>& Record) {
+TResult TDecoder29::AddFilter(unsigned Flags, const std::vector<std::uint8_t>& Record) {
     TRecordBits in(Record);
-    std::size_t number = LastFilter;
-    if (First & 0x80) {
+    std::size_t number = CurrentFilter;
+    if (Flags & 0x80) {
         number = in.Number();
         if (number == 0) {
-            Programs.clear();
-            OldFilterLengths.clear();
+            Filters.clear();
             Pending.clear();
         } else {
             --number;
         }
     }
-    if (number > Programs.size()) return TResult::BadData;
-    LastFilter = number;
-    const bool isNew = number == Programs.size();
+    if (number > Filters.size()) return TResult::BadData;
+    CurrentFilter = number;
+    const bool isNew = number == Filters.size();
     if (isNew) {
         if (number >= kMaxPrograms) return TResult::BadData;
-        Programs.push_back(TFilterType::None);
-        OldFilterLengths.push_back(0);
+        Filters.emplace_back();
     }
     if (Pending.size() >= kMaxPending) return TResult::BadData;
+    TKnownFilter& known = Filters[number];
 
     TPending f;
     std::uint32_t start = in.Number();
-    if (First & 0x40) start += 258;
+    if (Flags & 0x40) start += 258;
     f.Start = Abs + start;
-    if (First & 0x20) {
+    if (Flags & 0x20) {
         f.Length = in.Number();
-        OldFilterLengths[number] = f.Length;
+        known.BlockLength = f.Length;
     } else {
-        f.Length = OldFilterLengths[number];
+        f.Length = known.BlockLength;
     }
     f.R[4] = f.Length;
-    if (First & 0x10) {
+    if (Flags & 0x10) {
         const std::uint32_t mask = in.Bits(7);
         for (unsigned i = 0; i < 7; ++i)
             if (mask & (1u << i)) f.R[i] = in.Number();
@@ -556,9 +579,9 @@ TResult TDecoder29::AddFilter(unsigned First, const std::vector<std::uint8_t>& R
         if (size == 0 || size >= 0x10000 || in.BytePos() + size > Record.size()) return TResult::BadData;
         std::vector<std::uint8_t> code(size);
         for (std::uint8_t& b : code) b = static_cast<std::uint8_t>(in.Bits(8));
-        Programs[number] = IdentifyFilter(code.data(), code.size());
+        known.Type = IdentifyFilter(code.data(), code.size());
     }
-    f.Type = Programs[number];
+    f.Type = known.Type;
     // A program of its own would need the virtual machine, which no packer's output needs.
     if (f.Type == TFilterType::None) return TResult::NotSupported;
     if (f.Length > kFilterMaxBlock || f.R[4] != f.Length) return TResult::BadData;
@@ -604,19 +627,20 @@ TResult TDecoder29::Flush() {
         if (const TResult r = EmitWindow(f.Start); r != TResult::Ok) return r;
         if (f.Start + f.Length > Abs) return TResult::Ok;
 
-        if (Mem.empty()) Mem.resize(kFilterMemSize + 4);
-        for (std::uint32_t k = 0; k < f.Length; ++k) Mem[k] = Win->Data[(f.Start + k) & TWindow::kMask];
+        if (FilterMemory.empty()) FilterMemory.resize(kFilterMemSize + 4);
+        for (std::uint32_t k = 0; k < f.Length; ++k)
+            FilterMemory[k] = Win->Data[(f.Start + k) & TWindow::kMask];
         const auto fileOffset = static_cast<std::uint32_t>(WrittenInEntry);
         std::uint32_t out = 0;
-        if (!RunFilter(f.Type, Mem.data(), f.Length, f.R, fileOffset, out)) return TResult::BadData;
+        if (!RunFilter(f.Type, FilterMemory.data(), f.Length, f.R, fileOffset, out)) return TResult::BadData;
         // Further filters on the same block take the previous one's output.
         std::size_t j = i + 1;
         for (; j < Pending.size() && Pending[j].Start == f.Start && Pending[j].Length == f.Length; ++j) {
-            if (out != 0) std::memmove(Mem.data(), Mem.data() + out, f.Length);
-            if (!RunFilter(Pending[j].Type, Mem.data(), f.Length, Pending[j].R, fileOffset, out))
+            if (out != 0) std::memmove(FilterMemory.data(), FilterMemory.data() + out, f.Length);
+            if (!RunFilter(Pending[j].Type, FilterMemory.data(), f.Length, Pending[j].R, fileOffset, out))
                 return TResult::BadData;
         }
-        if (const TResult r = Emit(Mem.data() + out, f.Length); r != TResult::Ok) return r;
+        if (const TResult r = Emit(FilterMemory.data() + out, f.Length); r != TResult::Ok) return r;
         Written = f.Start + f.Length;
         Pending.erase(Pending.begin() + static_cast<std::ptrdiff_t>(i),
                       Pending.begin() + static_cast<std::ptrdiff_t>(j));
@@ -632,19 +656,19 @@ void TDecoder29::ReadEndMarks(TBitInput& In) {
         if (PpmBlock) {
             if (Ppm->DecodeChar(In) != EscChar) return;
             if (Ppm->DecodeChar(In) != 0) return; // 2, the end of file, or damage
-            if (ReadTables(In) != TResult::Ok) TablesRead = false;
+            if (ReadTableHeader(In) != TResult::Ok) CodesKnown = false;
             continue;
         }
-        if (LD.Decode(In) != 256) return;
+        if (Codes.Main.Decode(In) != 256) return;
         const std::uint32_t bits = In.Peek16();
         if (!(bits & 0x8000)) {
             In.Skip(2);
-            TablesRead = !(bits & 0x4000);
+            CodesKnown = !(bits & 0x4000);
             return;
         }
         In.Skip(1);
-        if (ReadTables(In) != TResult::Ok) {
-            TablesRead = false;
+        if (ReadTableHeader(In) != TResult::Ok) {
+            CodesKnown = false;
             return;
         }
     }
@@ -667,7 +691,7 @@ TResult TDecoder29::Unpack(TBitInput& In, TWindow& W, std::uint64_t Size, bool S
     Pending.clear();
 
     TResult r = TResult::Ok;
-    if (!Solid || !TablesRead) r = ReadTables(In);
+    if (!Solid || !CodesKnown) r = ReadTableHeader(In);
     const std::uint64_t end = EntryStart + Size;
     while (r == TResult::Ok && Abs < end) r = PpmBlock ? DecodePpm(In, end) : DecodeLz(In, end);
     if (r == TResult::Ok) {
@@ -676,7 +700,7 @@ TResult TDecoder29::Unpack(TBitInput& In, TWindow& W, std::uint64_t Size, bool S
     }
     W.Pos = Abs & TWindow::kMask;
     if (r == TResult::Ok && WrittenInEntry < Size) r = TResult::BadData; // a filter's block ran past the end
-    if (r != TResult::Ok) TablesRead = false;
+    if (r != TResult::Ok) CodesKnown = false;
     return r;
 }
 

@@ -1,228 +1,302 @@
-// The RAR 2.9/3.x decoder: streams from our own packer (every symbol class, several table
-// blocks, solid pairs) are first extracted by unar to prove the packer right, then decoded by
-// rar::TUnpacker to the same bytes, fed whole and in small pieces; the standard filters'
-// transforms against small known cases and test-side forward transforms; a filter program of
-// no packer is refused as not supported; damaged streams give a clear result, never a crash.
+// The RAR 2.9/3.x decoder on archives the RAR packer made (third-party samples): every
+// compressed entry decodes to its recorded size and CRC, fed whole and in small pieces --
+// plain LZ, several table blocks, a window turned over many times, the reuse of low distance
+// bits, PPMd blocks switching with LZ, the E8E9, Delta and Audio filters, version 36; a filter program
+// of no packer is refused as not supported; damaged streams give a clear result and leave the
+// unpacker usable; the standard filters' transforms against small known cases and test-side
+// forward transforms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <random>
 
-#include "rar29_encoder.h"
-#include "rar_builder.h"
 #include "stubs/unrar/RarFilters.h"
 #include "stubs/unrar/RarUnpack.h"
 #include "testutil.h"
+#include "thirdparty.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using pvtest::q;
-using pvtest::TempDir;
+
+// A file entry of a one-volume RAR 2.x-4 archive: what its header says, and its packed bytes.
+struct SampleEntry {
+    std::string name;
+    uint8_t version = 0;
+    char method = '0';
+    uint16_t flags = 0;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    Bytes packed;
+};
+
+uint32_t le(const Bytes& b, size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | b.at(at + static_cast<size_t>(i));
+    return v;
+}
+
+// The archive's file entries in order. The walk knows only what it needs: block size, the
+// file header's fields, and the extra size of blocks that carry data.
+std::vector<SampleEntry> readEntries(const std::filesystem::path& rar) {
+    const Bytes b = pvtest::readBytes(rar);
+    static const uint8_t kMark[7] = {'R', 'a', 'r', '!', 0x1A, 7, 0};
+    const auto mark = std::search(b.begin(), b.end(), std::begin(kMark), std::end(kMark));
+    EXPECT_NE(mark, b.end()) << rar;
+    std::vector<SampleEntry> out;
+    for (size_t at = static_cast<size_t>(mark - b.begin()) + 7; at + 7 <= b.size();) {
+        const uint8_t type = b[at + 2];
+        const auto flags = static_cast<uint16_t>(le(b, at + 3, 2));
+        const size_t head = le(b, at + 5, 2);
+        if (head < 7 || type == 0x7B) break;
+        uint64_t data = (flags & 0x8000) || type == 0x74 ? le(b, at + 7, 4) : 0;
+        if (type == 0x74) {
+            SampleEntry e;
+            e.size = le(b, at + 11, 4);
+            e.crc = le(b, at + 16, 4);
+            e.version = b[at + 24];
+            e.method = static_cast<char>(b[at + 25]);
+            e.flags = flags;
+            size_t name = at + 32;
+            if (flags & 0x100) {
+                data |= uint64_t{le(b, name, 4)} << 32;
+                e.size |= uint64_t{le(b, name + 4, 4)} << 32;
+                name += 8;
+            }
+            const size_t nameLen = le(b, at + 26, 2);
+            e.name.assign(b.begin() + static_cast<ptrdiff_t>(name),
+                          b.begin() + static_cast<ptrdiff_t>(name + nameLen));
+            e.name = e.name.substr(0, e.name.find('\0'));
+            const size_t from = std::min(b.size(), at + head);
+            const size_t to = static_cast<size_t>(std::min<uint64_t>(b.size(), from + data));
+            e.packed.assign(b.begin() + static_cast<ptrdiff_t>(from), b.begin() + static_cast<ptrdiff_t>(to));
+            out.push_back(std::move(e));
+        }
+        at += head + data;
+    }
+    return out;
+}
 
 struct Decoded {
     rar::TResult result;
-    Bytes data;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    Bytes data; // kept only when asked for
 };
 
 // One entry through u, the packed bytes handed over `chunk` bytes at a time.
-Decoded unpack(rar::TUnpacker& u, const Bytes& packed, size_t size, bool solid = false,
-               size_t chunk = size_t{1} << 20, uint8_t version = 29) {
+Decoded unpack(rar::TUnpacker& u, const SampleEntry& e, bool solid, size_t chunk = size_t{1} << 20,
+               bool keep = false, const Bytes* packed = nullptr) {
+    const Bytes& in = packed ? *packed : e.packed;
     size_t at = 0;
     Decoded d;
     d.result = u.Unpack(
-        version, solid, size,
+        e.version, solid, e.size,
         [&](uint8_t* buf, size_t n) -> ptrdiff_t {
-            const size_t k = std::min({n, chunk, packed.size() - at});
-            if (k) std::memcpy(buf, packed.data() + at, k);
+            const size_t k = std::min({n, chunk, in.size() - at});
+            if (k) std::memcpy(buf, in.data() + at, k);
             at += k;
             return static_cast<ptrdiff_t>(k);
         },
         [&](const uint8_t* p, size_t n) {
-            d.data.insert(d.data.end(), p, p + n);
+            d.crc = rar::Crc32(p, n, d.crc);
+            d.size += n;
+            if (keep) d.data.insert(d.data.end(), p, p + n);
             return true;
         });
     return d;
 }
 
-Bytes text(size_t n, uint32_t seed) {
-    const std::string s = pvtest::sampleText(n, seed);
-    return Bytes(s.begin(), s.end());
+bool compressed29(const SampleEntry& e) {
+    return (e.version == 29 || e.version == 36) && e.method != '0' && !(e.flags & 0x04) && !(e.flags & 0x03);
 }
 
-// Rows of 48 bytes that mostly repeat the row above: matches at multiples of 48, whose low
-// distance bits repeat, and at the old distances.
-Bytes records(size_t rows) {
-    Bytes b;
-    const char* names[] = {"alpha   ", "bravo   ", "charlie ", "delta   "};
-    for (size_t i = 0; i < rows; ++i) {
-        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(i >> (8 * k)));
-        for (int k = 0; k < 4; ++k) b.insert(b.end(), names[(i / 7 + k) % 4], names[(i / 7 + k) % 4] + 8);
-        for (int k = 0; k < 12; ++k) b.push_back(static_cast<uint8_t>((i % 5) * 3 + (k % 3)));
-    }
-    return b;
-}
-
-// Random blocks repeated far apart: matches in the top distance slots, with the length bonus
-// of distances from 8 KiB and from 256 KiB.
-Bytes far() {
-    const Bytes a = pvtest::randomBytes(64 * 1024, 7), b = pvtest::randomBytes(300 * 1024, 8);
-    Bytes d = a;
-    d.insert(d.end(), b.begin(), b.end());
-    d.insert(d.end(), a.begin(), a.end());
-    d.insert(d.end(), b.begin() + 5000, b.begin() + 15000);
-    const Bytes t = text(20000, 9);
-    d.insert(d.end(), t.begin(), t.end());
-    d.insert(d.end(), b.begin() + 290000, b.begin() + 290100);
-    return d;
-}
-
-// A repeat over 1 MiB back: the distance slots of 18 extra bits.
-Bytes farthest() {
-    Bytes d = pvtest::randomBytes(1200 * 1024, 10);
-    d.insert(d.end(), d.begin() + 100, d.begin() + 3000);
-    return d;
-}
-
-// Long runs: distance 1 and 2 matches of every length and the repeat-last-match symbol.
-Bytes runs() {
-    Bytes d(5000, 'a');
-    for (int i = 0; i < 3000; ++i) d.push_back(i % 2 ? 'b' : 'a');
-    d.insert(d.end(), 70000, 0);
-    for (int i = 0; i < 300; ++i) d.insert(d.end(), {'x', 'y', 'z', 'x', 'y', 'z', 'w'});
-    return d;
-}
-
-struct StreamCase {
-    const char* name;
-    Bytes data;
-    rar29enc::Options options;
+// What each archive exercises; all its compressed 2.9 entries are decoded.
+struct SampleCase {
+    const char* file; // under rar/
+    const char* covers;
+    size_t entries; // compressed 2.9 entries in it
 };
 
-std::vector<StreamCase> streamCases() {
-    rar29enc::Options small, plain, literal;
-    small.blockTokens = 97;
-    plain.lowRepeat = plain.repeatLast = plain.oldDistances = plain.keepOld = false;
-    literal.matches = false;
-    return {
-        {"text", text(120000, 1), {}},
-        {"text in blocks of 97 symbols", text(30000, 2), small},
-        {"records", records(3000), {}},
-        {"records in small blocks", records(800), small},
-        {"far repeats", far(), {}},
-        {"farthest repeat", farthest(), {}},
-        {"runs", runs(), {}},
-        {"text, plain codes only", text(40000, 3), plain},
-        {"records, plain codes only", records(1000), plain},
-        {"random literals", pvtest::randomBytes(20000, 4), literal},
-        {"one byte", {'x'}, {}},
-        {"two bytes", {'x', 'y'}, {}},
+const std::vector<SampleCase>& sampleCases() {
+    static const std::vector<SampleCase> cases = {
+        {"junrar/audio/BoatModernEnglish-regular-unpack30.rar", "LZ over a wave file", 1},
+        {"junrar/audio/BoatModernEnglish-audio-text-unpack30.rar", "the Audio filter, and a text", 2},
+        {"libarchive/test_read_format_rar_compress_normal.rar", "LZ, a 20-byte entry", 3},
+        {"libarchive/test_read_format_rar_compress_best.rar", "best compression", 3},
+        {"libarchive/test_read_format_rar3_lowdist_reset.rar", "low distance bits reused across table blocks",
+         1},
+        {"libarchive/test_read_format_rar_filter.rar", "the E8E9 and Delta filters over an executable", 1},
+        {"libarchive/test_read_format_rar_multi_lzss_blocks.rar",
+         "many table blocks, a 4 MiB window turned over several times", 1},
+        {"libarchive/test_read_format_rar_binary_data.rar", "random data, an office document", 2},
+        {"libarchive/test_read_format_rar_ppmd_lzss_conversion.rar",
+         "PPMd and LZ blocks switching over 240 MB", 1},
+        {"libarchive/test_read_format_rar_unicode.rar", "a short text", 1},
+        {"junrar/abnormal/method36.rar", "unpacking version 36", 1},
+        {"junrar/bugfixes/gh-86-missing-data.rar",
+         "many small entries through one unpacker, the Delta filter", 21},
     };
+    return cases;
 }
 
-// What unar extracts from a one-volume archive of the entries, by name.
-std::map<std::string, Bytes> unarExtract(const std::vector<rarfix::Entry>& entries, uint16_t mainFlags) {
-    TempDir t;
-    pvtest::writeBytes(t / "in.rar", rarfix::archive(entries, mainFlags));
-    const auto r =
-        pvtest::run("unar -q -f -D -o " + q((t / "out").string()) + " " + q((t / "in.rar").string()));
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::map<std::string, Bytes> out;
-    for (const rarfix::Entry& e : entries)
-        if (pvtest::fs::exists(t / "out" / e.name)) out[e.name] = pvtest::readBytes(t / "out" / e.name);
+std::vector<SampleEntry> entriesOf(const std::filesystem::path& dir, const SampleCase& c) {
+    std::vector<SampleEntry> all = readEntries(dir / c.file), out;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(out), compressed29);
+    EXPECT_EQ(out.size(), c.entries) << c.file;
     return out;
 }
 
-rarfix::Entry packedEntry(const std::string& name, const Bytes& data, const Bytes& packed,
-                          bool solid = false) {
-    rarfix::Entry e;
-    e.name = name;
-    e.data = data;
-    e.version = 29;
-    e.method = '3';
-    e.packed = packed;
-    if (solid) e.flags = 0x10;
-    return e;
-}
-
-TEST(RarUnpack29, PackerStreamsAreReadByUnar) {
-    PV_REQUIRE_PEER("unar");
-    for (const StreamCase& c : streamCases()) {
-        rar29enc::Encoder enc(c.options);
-        const auto e = packedEntry("f.bin", c.data, enc.entry(c.data));
-        const auto got = unarExtract({e}, 0);
-        ASSERT_TRUE(got.count("f.bin")) << c.name;
-        EXPECT_TRUE(got.at("f.bin") == c.data) << c.name << ": unar reads our packer differently";
-    }
-}
-
-TEST(RarUnpack29, DecodesPackerStreams) {
-    for (const StreamCase& c : streamCases()) {
-        rar29enc::Encoder enc(c.options);
-        const Bytes packed = enc.entry(c.data);
-        for (size_t chunk : {size_t{1} << 20, size_t{7}, size_t{1}}) {
-            if (chunk == 1 && c.data.size() > 200000) continue;
-            rar::TUnpacker u;
-            const Decoded d = unpack(u, packed, c.data.size(), false, chunk);
-            EXPECT_EQ(d.result, rar::TResult::Ok) << c.name << ", chunk " << chunk;
-            EXPECT_TRUE(d.data == c.data) << c.name << ", chunk " << chunk;
+TEST(RarUnpack29, SampleEntriesDecodeToTheirSizeAndCrc) {
+    PV_NEED_THIRD_PARTY(dir, "rar");
+    for (const SampleCase& c : sampleCases()) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.covers);
+        rar::TUnpacker one; // one unpacker for the archive, as the library uses it
+        for (const SampleEntry& e : entriesOf(dir, c)) {
+            Decoded d = unpack(one, e, false);
+            EXPECT_EQ(d.result, rar::TResult::Ok) << e.name;
+            EXPECT_EQ(d.size, e.size) << e.name;
+            EXPECT_EQ(d.crc, e.crc) << e.name;
+            // The same through small reads, which split symbols and filter records over refills.
+            if (e.size > 30'000'000) continue;
+            for (size_t chunk : {size_t{7}, size_t{1}}) {
+                if (chunk == 1 && e.packed.size() > 100'000) continue;
+                rar::TUnpacker fresh;
+                d = unpack(fresh, e, false, chunk);
+                EXPECT_EQ(d.result, rar::TResult::Ok) << e.name << ", chunk " << chunk;
+                EXPECT_EQ(d.crc, e.crc) << e.name << ", chunk " << chunk;
+            }
         }
     }
 }
 
-TEST(RarUnpack29, Version36UsesTheSameDecoder) {
-    const Bytes data = text(5000, 5);
-    rar29enc::Encoder enc;
-    rar::TUnpacker u;
-    const Decoded d = unpack(u, enc.entry(data), data.size(), false, size_t{1} << 20, 36);
-    EXPECT_EQ(d.result, rar::TResult::Ok);
-    EXPECT_TRUE(d.data == data);
-}
-
-// A solid archive: the second entry matches into the first one's window and continues its
-// distances; it starts with new tables (coded as differences) or reuses the first's.
-TEST(RarUnpack29, SolidEntriesContinueTheWindowAndTables) {
-    const Bytes first = text(40000, 11);
-    Bytes second(first.begin() + 1000, first.begin() + 9000);
-    const Bytes more = records(300);
-    second.insert(second.end(), more.begin(), more.end());
-    const Bytes third = text(3000, 11);
-    for (bool tablesNext : {true, false}) {
-        rar29enc::Encoder enc;
-        const auto e1 = packedEntry("one.txt", first, enc.entry(first, false, tablesNext));
-        const auto e2 = packedEntry("two.txt", second, enc.entry(second, true, !tablesNext), true);
-        const auto e3 = packedEntry("three.txt", third, enc.entry(third, true), true);
-        const std::string what = tablesNext ? "new tables" : "tables kept";
-        if (pvtest::havePeer("unar")) {
-            const auto got = unarExtract({e1, e2, e3}, 0x08);
-            EXPECT_TRUE(got.count("two.txt") && got.at("two.txt") == second) << what;
-            EXPECT_TRUE(got.count("three.txt") && got.at("three.txt") == third) << what;
-        } else {
-            std::printf("unar missing: the solid streams are not checked by a peer\n");
-        }
+// The wave file comes out byte for byte, with and without the Audio filter.
+TEST(RarUnpack29, WaveFileWithAndWithoutTheAudioFilter) {
+    PV_NEED_THIRD_PARTY(dir, "rar/junrar/audio");
+    const Bytes wave = pvtest::readBytes(dir / "BoatModernEnglish.wav");
+    for (const char* file :
+         {"BoatModernEnglish-regular-unpack30.rar", "BoatModernEnglish-audio-text-unpack30.rar"}) {
+        const std::vector<SampleEntry> entries = readEntries(dir / file);
+        ASSERT_FALSE(entries.empty()) << file;
+        ASSERT_EQ(entries[0].name, "BoatModernEnglish.wav");
         rar::TUnpacker u;
-        for (const auto* e : {&e1, &e2, &e3}) {
-            const Decoded d = unpack(u, e->packed, e->data.size(), e != &e1);
-            EXPECT_EQ(d.result, rar::TResult::Ok) << what << ": " << e->name;
-            EXPECT_TRUE(d.data == e->data) << what << ": " << e->name;
+        const Decoded d = unpack(u, entries[0], false, size_t{1} << 20, true);
+        EXPECT_EQ(d.result, rar::TResult::Ok) << file;
+        EXPECT_TRUE(d.data == wave) << file;
+    }
+}
+
+// An entry that claims to continue a solid stream, decoded without its predecessors, and the
+// next solid entry after a non-solid one: no crash, and a clear result.
+TEST(RarUnpack29, SolidFlagWithoutAPredecessorDoesNotCrash) {
+    PV_NEED_THIRD_PARTY(dir, "rar");
+    const std::vector<SampleEntry> entries = entriesOf(dir, sampleCases()[2]);
+    ASSERT_EQ(entries.size(), 3u);
+    rar::TUnpacker u;
+    for (const SampleEntry& e : entries) {
+        const Decoded d = unpack(u, e, true);
+        EXPECT_TRUE(d.result == rar::TResult::Ok || d.result == rar::TResult::BadData) << e.name;
+        EXPECT_LE(d.size, e.size) << e.name;
+    }
+    // The unpacker is still good for a non-solid entry afterwards.
+    const Decoded d = unpack(u, entries[0], false);
+    EXPECT_EQ(d.result, rar::TResult::Ok);
+    EXPECT_EQ(d.crc, entries[0].crc);
+}
+
+// A filter whose program is none of the six standard ones: the entry is not supported.
+TEST(RarUnpack29, UnknownFilterProgramIsNotSupported) {
+    PV_NEED_THIRD_PARTY(dir, "rar/junrar");
+    const std::vector<SampleEntry> entries = readEntries(dir / "as-vm-1-trigger.rar");
+    ASSERT_EQ(entries.size(), 1u);
+    rar::TUnpacker u;
+    EXPECT_EQ(unpack(u, entries[0], false).result, rar::TResult::NotSupported);
+}
+
+// ---- Damaged streams ----
+
+TEST(RarUnpack29, DamagedStreamsFailCleanly) {
+    PV_NEED_THIRD_PARTY(dir, "rar");
+    // An LZ stream, one with the Audio filter, one in PPMd.
+    const std::vector<SampleEntry> subjects = {
+        readEntries(dir / "libarchive/test_read_format_rar_compress_normal.rar").at(0),
+        readEntries(dir / "junrar/audio/BoatModernEnglish-audio-text-unpack30.rar").at(0),
+        readEntries(dir / "libarchive/test_read_format_rar_compress_best.rar").at(0),
+    };
+    struct Damage {
+        const char* what;
+        std::function<Bytes(const Bytes&)> make;
+    };
+    std::vector<Damage> cases = {
+        {"empty", [](const Bytes&) { return Bytes{}; }},
+        {"first 10 bytes", [](const Bytes& g) { return Bytes(g.begin(), g.begin() + 10); }},
+        {"first half",
+         [](const Bytes& g) { return Bytes(g.begin(), g.begin() + static_cast<ptrdiff_t>(g.size() / 2)); }},
+        {"last byte gone", [](const Bytes& g) { return Bytes(g.begin(), g.end() - 1); }},
+        {"all zeros", [](const Bytes&) { return Bytes(500, 0); }},
+        {"all ones", [](const Bytes&) { return Bytes(500, 0xFF); }},
+    };
+    for (double where : {0.0, 0.0001, 0.001, 0.01, 0.33, 0.5, 0.9, 0.9999})
+        cases.push_back({"flipped byte", [where](const Bytes& g) {
+                             Bytes b = g;
+                             b[static_cast<size_t>(where * static_cast<double>(b.size() - 1))] ^= 0x5A;
+                             return b;
+                         }});
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+        cases.push_back(
+            {"random bytes", [seed](const Bytes&) { return pvtest::randomBytes(seed * 97, seed); }});
+    for (uint32_t i = 0; i < 8; ++i)
+        cases.push_back({"random run", [i](const Bytes& g) {
+                             Bytes b = g;
+                             const Bytes junk = pvtest::randomBytes(40, 100 + i);
+                             const size_t at = (g.size() * (2 * i + 1)) / 17;
+                             for (size_t k = 0; k < junk.size() && at + k < b.size(); ++k)
+                                 b[at + k] = junk[k];
+                             return b;
+                         }});
+    for (const SampleEntry& e : subjects) {
+        rar::TUnpacker u; // one for all the cases: each damage must leave it usable
+        for (const Damage& c : cases) {
+            SCOPED_TRACE(e.name + ": " + c.what);
+            const Bytes bad = c.make(e.packed);
+            const Decoded d = unpack(u, e, false, size_t{1} << 20, false, &bad);
+            EXPECT_TRUE(d.result == rar::TResult::BadData || d.result == rar::TResult::Ok ||
+                        d.result == rar::TResult::NotSupported)
+                << static_cast<int>(d.result);
+            EXPECT_LE(d.size, e.size);
+            if (d.result == rar::TResult::Ok) {
+                EXPECT_EQ(d.size, e.size);
+            }
+            // The same archive goes on working after a damaged entry.
+            const Decoded next = unpack(u, e, false);
+            EXPECT_TRUE(next.result == rar::TResult::Ok && next.crc == e.crc);
         }
     }
 }
 
-// A solid entry without its predecessor decoded first has no window to match into: it must
-// not decode to the right bytes by chance, and must not crash.
-TEST(RarUnpack29, SolidEntryAloneDoesNotCrash) {
-    const Bytes first = text(20000, 12);
-    const Bytes second(first.begin() + 100, first.begin() + 5000);
-    rar29enc::Encoder enc;
-    enc.entry(first);
-    const Bytes packed = enc.entry(second, true);
+// A refusing sink stops the run with a write error.
+TEST(RarUnpack29, SinkRefusalIsAWriteError) {
+    PV_NEED_THIRD_PARTY(dir, "rar/libarchive");
+    const SampleEntry e = readEntries(dir / "test_read_format_rar_multi_lzss_blocks.rar").at(0);
     rar::TUnpacker u;
-    const Decoded d = unpack(u, packed, second.size(), true);
-    EXPECT_FALSE(d.result == rar::TResult::Ok && d.data == second);
+    size_t at = 0, got = 0;
+    const rar::TResult r = u.Unpack(
+        e.version, false, e.size,
+        [&](uint8_t* b, size_t n) -> ptrdiff_t {
+            const size_t k = std::min(n, e.packed.size() - at);
+            std::memcpy(b, e.packed.data() + at, k);
+            at += k;
+            return static_cast<ptrdiff_t>(k);
+        },
+        [&](const uint8_t*, size_t n) {
+            got += n;
+            return got < 100000;
+        });
+    EXPECT_EQ(r, rar::TResult::WriteError);
+    EXPECT_LT(got, size_t{1} << 20);
 }
 
 // ---- Filters ----
@@ -383,164 +457,47 @@ TEST(RarFilters, RgbKnownAndRoundTrip) {
     EXPECT_FALSE(rar::RgbDecode(img.data(), out.data(), 30, 63, 3)); // red beyond the pixel
 }
 
-// The packer's side of the audio filter: each byte as its difference from the prediction,
-// the predictor adapting on the differences exactly as the decoder's does.
-Bytes audioEncode(const Bytes& in, uint32_t channels) {
-    Bytes out;
-    for (uint32_t c = 0; c < channels; ++c) {
-        uint32_t prevByte = 0, prevDelta = 0, dif[7] = {};
-        int d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-        for (uint32_t i = c, n = 0; i < in.size(); i += channels, ++n) {
-            d3 = d2;
-            d2 = static_cast<int>(prevDelta - static_cast<uint32_t>(d1));
-            d1 = static_cast<int>(prevDelta);
-            const uint32_t pred =
-                ((8 * prevByte + static_cast<uint32_t>(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
-            const uint8_t cur = static_cast<uint8_t>(pred - in[i]);
-            out.push_back(cur);
-            const uint32_t value = pred - cur;
-            prevDelta = static_cast<uint32_t>(static_cast<int8_t>(value - prevByte));
-            prevByte = value;
-            const int d = static_cast<int8_t>(cur) * 8;
-            const int e[7] = {d, d - d1, d + d1, d - d2, d + d2, d - d3, d + d3};
-            for (int j = 0; j < 7; ++j) dif[j] += static_cast<uint32_t>(std::abs(e[j]));
-            if (n % 32) continue;
-            unsigned best = 0;
-            for (unsigned j = 1; j < 7; ++j)
-                if (dif[j] < dif[best]) best = j;
-            std::memset(dif, 0, sizeof dif);
-            int* k[3] = {&k1, &k2, &k3};
-            if (best && best % 2 == 1 && *k[(best - 1) / 2] >= -16) --*k[(best - 1) / 2];
-            if (best && best % 2 == 0 && *k[(best - 1) / 2] < 16) ++*k[(best - 1) / 2];
-        }
-    }
-    return out;
-}
-
-TEST(RarFilters, AudioKnownAndRoundTrip) {
-    const Bytes src = {3};
-    Bytes dst(1);
-    rar::AudioDecode(src.data(), dst.data(), 1, 1);
-    EXPECT_EQ(dst[0], 253); // nothing to predict from: 0 - 3
-
-    Bytes wave; // two channels of a slow sine-like wave with noise
-    std::mt19937 rng(9);
-    for (int i = 0; i < 3000; ++i) {
-        wave.push_back(
-            static_cast<uint8_t>(128 + 100 * ((i % 200) < 100 ? i % 100 : 100 - i % 100) / 100 + rng() % 5));
-        wave.push_back(static_cast<uint8_t>(i * 3 + rng() % 3));
-    }
-    for (uint32_t channels : {1u, 2u, 5u}) {
-        const Bytes enc = audioEncode(wave, channels);
-        Bytes out(wave.size());
-        rar::AudioDecode(enc.data(), out.data(), static_cast<uint32_t>(wave.size()), channels);
-        EXPECT_TRUE(out == wave) << channels << " channels";
-    }
-}
-
 TEST(RarFilters, StandardProgramsAreKnownByLengthAndCrc) {
     const Bytes other(53, 0x11);
     EXPECT_EQ(rar::IdentifyFilter(other.data(), other.size()), rar::TFilterType::None);
     EXPECT_EQ(rar::Crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
 }
 
-// A filter record whose program is none of the standard ones: the entry is not supported.
-TEST(RarUnpack29, UnknownFilterProgramIsNotSupported) {
-    rar29enc::BitWriter r;
-    r.put(0b00'0001, 6);                            // filter number 1, the first one: new
-    r.put(0b00'0000, 6);                            // block start: here
-    r.put(0b01'00010000, 10);                       // block length 16
-    r.put(0b00'0011, 6);                            // program of 3 bytes
-    r.put(0x03, 8), r.put(0x01, 8), r.put(0x02, 8); // its check byte is right
-    const Bytes rec = r.finish();                   // 7 bytes
-    rar29enc::Options o;
-    o.filterAtStart = {0x80 | 0x20 | 6, 0}; // number and length follow; record of 0 + 7 bytes
-    o.filterAtStart.insert(o.filterAtStart.end(), rec.begin(), rec.end());
-    const Bytes data = text(3000, 6);
-    rar29enc::Encoder enc(o);
-    rar::TUnpacker u;
-    EXPECT_EQ(unpack(u, enc.entry(data), data.size()).result, rar::TResult::NotSupported);
-}
+// The audio filter against small cases that follow from its definition: a first byte has
+// nothing to predict from; channels are independent runs, each starting afresh; a block of
+// zeros is a silent wave. The filter on real audio is checked by the sample above.
+TEST(RarFilters, AudioChannelsAndKnownCases) {
+    const Bytes one = {3};
+    Bytes out(1);
+    rar::AudioDecode(one.data(), out.data(), 1, 1);
+    EXPECT_EQ(out[0], 253); // 0 - 3
 
-// ---- Damaged streams ----
+    // Zero residuals from a zero start: the prediction stays zero, whatever the weights do.
+    const Bytes zeros(300, 0);
+    out.assign(300, 1);
+    rar::AudioDecode(zeros.data(), out.data(), 300, 3);
+    EXPECT_EQ(out, Bytes(300, 0));
 
-TEST(RarUnpack29, DamagedStreamsFailCleanly) {
-    const Bytes data = text(30000, 21);
-    rar29enc::Options o;
-    o.blockTokens = 500;
-    rar29enc::Encoder enc(o);
-    const Bytes good = enc.entry(data);
-    struct Damage {
-        const char* what;
-        std::function<Bytes()> make;
-    };
-    std::mt19937 rng(77);
-    std::vector<Damage> cases = {
-        {"empty", [] { return Bytes{}; }},
-        {"first 10 bytes", [&] { return Bytes(good.begin(), good.begin() + 10); }},
-        {"first half",
-         [&] { return Bytes(good.begin(), good.begin() + static_cast<ptrdiff_t>(good.size() / 2)); }},
-        {"last byte gone", [&] { return Bytes(good.begin(), good.end() - 1); }},
-        {"all zeros", [] { return Bytes(500, 0); }},
-        {"all ones", [] { return Bytes(500, 0xFF); }},
-    };
-    for (size_t at :
-         {size_t{0}, size_t{1}, size_t{3}, size_t{20}, good.size() / 3, good.size() / 2, good.size() - 2})
-        cases.push_back({"flipped byte", [&good, at] {
-                             Bytes b = good;
-                             b[at] ^= 0x5A;
-                             return b;
-                         }});
-    for (uint32_t seed = 1; seed <= 12; ++seed)
-        cases.push_back({"random bytes", [seed] { return pvtest::randomBytes(seed * 97, seed); }});
-    for (int i = 0; i < 12; ++i) {
-        const size_t at = rng() % good.size();
-        const Bytes junk = pvtest::randomBytes(40, static_cast<uint32_t>(100 + i));
-        cases.push_back({"random run", [&good, at, junk] {
-                             Bytes b = good;
-                             for (size_t k = 0; k < junk.size() && at + k < b.size(); ++k)
-                                 b[at + k] = junk[k];
-                             return b;
-                         }});
+    // Two channels: each one is the single-channel decoding of its own half, interleaved.
+    const Bytes residuals = pvtest::randomBytes(2 * 777, 4);
+    Bytes both(residuals.size()), left(777), right(777);
+    rar::AudioDecode(residuals.data(), both.data(), static_cast<uint32_t>(both.size()), 2);
+    rar::AudioDecode(residuals.data(), left.data(), 777, 1);
+    rar::AudioDecode(residuals.data() + 777, right.data(), 777, 1);
+    for (size_t i = 0; i < 777; ++i) {
+        ASSERT_EQ(both[2 * i], left[i]) << i;
+        ASSERT_EQ(both[2 * i + 1], right[i]) << i;
     }
-    for (const Damage& c : cases) {
-        const Bytes bad = c.make();
-        rar::TUnpacker u;
-        const Decoded d = unpack(u, bad, data.size());
-        EXPECT_TRUE(d.result == rar::TResult::BadData || d.result == rar::TResult::Ok ||
-                    d.result == rar::TResult::NotSupported)
-            << c.what << ": " << static_cast<int>(d.result);
-        EXPECT_LE(d.data.size(), data.size()) << c.what;
-        if (d.result == rar::TResult::Ok) {
-            EXPECT_EQ(d.data.size(), data.size()) << c.what;
-        }
-        // The same archive goes on working after a damaged entry.
-        rar29enc::Encoder again;
-        const Decoded next = unpack(u, again.entry(data), data.size());
-        EXPECT_TRUE(next.result == rar::TResult::Ok && next.data == data) << c.what;
-    }
-}
-
-// A refusing sink stops the run with a write error.
-TEST(RarUnpack29, SinkRefusalIsAWriteError) {
-    const Bytes data = text(600000, 31);
-    rar29enc::Encoder enc;
-    const Bytes packed = enc.entry(data);
-    rar::TUnpacker u;
-    size_t at = 0, got = 0;
-    const rar::TResult r = u.Unpack(
-        29, false, data.size(),
-        [&](uint8_t* b, size_t n) -> ptrdiff_t {
-            const size_t k = std::min(n, packed.size() - at);
-            std::memcpy(b, packed.data() + at, k);
-            at += k;
-            return static_cast<ptrdiff_t>(k);
-        },
-        [&](const uint8_t*, size_t n) {
-            got += n;
-            return got < 100000;
-        });
-    EXPECT_EQ(r, rar::TResult::WriteError);
+    // An odd block: the first channel has one sample more.
+    Bytes odd(5), first(3), second(2);
+    rar::AudioDecode(residuals.data(), odd.data(), 5, 2);
+    rar::AudioDecode(residuals.data(), first.data(), 3, 1);
+    rar::AudioDecode(residuals.data() + 3, second.data(), 2, 1);
+    EXPECT_EQ(odd, (Bytes{first[0], second[0], first[1], second[1], first[2]}));
+    // More channels than bytes: each byte its own channel's first sample.
+    Bytes many(4);
+    rar::AudioDecode(residuals.data(), many.data(), 4, 100);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(many[i], static_cast<uint8_t>(0 - residuals[i])) << i;
 }
 
 } // namespace

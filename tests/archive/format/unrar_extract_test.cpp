@@ -18,9 +18,9 @@
 #include "extract_outcome.h"
 #include "lister_util.h"
 #include "platform/fileio.h"
-#include "rar29_encoder.h"
 #include "rar_builder.h"
 #include "testutil.h"
+#include "thirdparty.h"
 
 using namespace pvtest;
 
@@ -77,6 +77,28 @@ void SameAsUnar(const fs::path& rar, const fs::path& ours) {
     ASSERT_EQ(r.status, 0) << r.out;
     r = run("diff -r --no-dereference " + q(u.path().string()) + " " + q(ours.string()));
     EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// The packed data of each compressed entry of a one-volume RAR 4 archive, in order.
+std::vector<std::vector<uint8_t>> PackedStreams(const fs::path& rar) {
+    const std::vector<uint8_t> b = readBytes(rar);
+    const auto word = [&b](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | b.at(at + static_cast<size_t>(i));
+        return v;
+    };
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t at = 7; at + 7 <= b.size();) { // after the marker block
+        const uint8_t type = b[at + 2];
+        const uint32_t flags = word(at + 3, 2), head = word(at + 5, 2);
+        const uint32_t data = (flags & 0x8000) || type == 0x74 ? word(at + 7, 4) : 0;
+        if (head < 7) break;
+        if (type == 0x74 && b.at(at + 25) != '0')
+            out.emplace_back(b.begin() + static_cast<ptrdiff_t>(at + head),
+                             b.begin() + static_cast<ptrdiff_t>(at + head + data));
+        at += head + data;
+    }
+    return out;
 }
 
 // Every next volume asked for is accepted; Asked gets their file names.
@@ -359,27 +381,38 @@ TEST_F(UnRar, UnixModesEndAsPlainAttributes) {
 }
 
 // A solid archive of compressed entries: each continues the previous one's dictionary, so
-// extracting only the last entry still decodes the ones before it, and so does a test.
+// extracting only the last entry still decodes the ones before it, and so does a test. The
+// entries are the RAR packer's own streams (from a third-party archive) put in a solid
+// archive: each starts with its own tables, so they read alike solid or not.
 TEST_F(UnRar, SolidCompressedEntriesExtractAloneOrTogether) {
+    PV_NEED_THIRD_PARTY(samples, "rar/libarchive");
     TempDir t;
-    const std::string text = sampleText(30000, 21);
-    const std::vector<uint8_t> first(text.begin(), text.end());
-    const std::vector<uint8_t> second(first.begin() + 500, first.begin() + 9000);
-    std::vector<uint8_t> third(first.begin() + 100, first.begin() + 4000);
-    third.insert(third.end(), second.begin(), second.begin() + 3000);
-    rar29enc::Encoder enc;
+    // Its entries: the html page, a link, a 20-byte text, the page again (all but the link packed).
+    const fs::path source = samples / "test_read_format_rar_compress_normal.rar";
+    TUnRAR original;
+    ExtractOutcome so;
+    so.listen(original);
+    so.run(original, source, t / "plain", false);
+    ASSERT_FALSE(so.failed());
+    const std::vector<uint8_t> page = readBytes(t / "plain" / "LibarchiveAddingTest.html"),
+                               small = readBytes(t / "plain" / "testdir" / "test.txt");
+    ASSERT_EQ(page.size(), 20111u);
+    ASSERT_EQ(small.size(), 20u);
+    const std::vector<std::vector<uint8_t>> streams = PackedStreams(source);
+    ASSERT_EQ(streams.size(), 3u);
     std::vector<rarfix::Entry> entries;
-    const std::vector<uint8_t>* parts[] = {&first, &second, &third};
-    for (const std::vector<uint8_t>* d : parts) {
+    const std::vector<uint8_t>* parts[] = {&page, &small, &page};
+    for (size_t i = 0; i < 3; ++i) {
         rarfix::Entry e;
-        e.name = "part" + std::to_string(entries.size() + 1) + ".txt";
-        e.data = *d;
+        e.name = "part" + std::to_string(i + 1) + ".txt";
+        e.data = *parts[i];
         e.version = 29;
         e.method = '3';
-        e.flags = entries.empty() ? 0 : 0x10;
-        e.packed = enc.entry(*d, !entries.empty());
+        e.flags = i == 0 ? 0 : 0x10;
+        e.packed = streams[i];
         entries.push_back(e);
     }
+    const std::vector<uint8_t>& third = page;
     writeBytes(t / "s.rar", rarfix::archive(entries, 0x08));
     PeersAccept(t / "s.rar");
     struct Case {
