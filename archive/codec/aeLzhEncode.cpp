@@ -467,9 +467,10 @@ void MatchFinder::Split(uint32_t node) {
 void MatchFinder::Enter() {
     uint32_t parent, node;
     if (len_ >= kFollowFrom) {
-        // The previous match goes on one byte later: its next leaf's branch at the right
-        // depth is where the walk starts. A leaf that lost its place to an equal string links
-        // to the leaf that took it.
+        // The previous match, one byte shorter, holds here too: the string one byte after
+        // its source shares it. Climb from that string's leaf until the node above is shallower
+        // than the length left, and walk down from there. (A leaf that lost its place to an equal
+        // string links to the leaf that took it.)
         --len_;
         node = LeafOf(from_ + 1);
         while (up_[node] == kNone) node = link_[node];
@@ -535,8 +536,8 @@ void MatchFinder::Enter() {
     link_[node] = cur_;
 }
 
-// Removes the string that leaves the window: the cursor's leaf number, before the cursor's
-// own string is entered under it.
+// The cursor's leaf number belongs to the string DS bytes back, which leaves the window now:
+// it is taken out of the tree before the cursor's own string takes the number.
 void MatchFinder::Drop() {
     const uint32_t leaf = cur_;
     const uint32_t parent = up_[leaf];
