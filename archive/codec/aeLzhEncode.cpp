@@ -410,7 +410,7 @@ private:
     int64_t Fill(uint8_t* to, int64_t want);
     void Slide();
     void Enter();
-    void Split(uint32_t node);
+    void BranchAt(uint32_t node);
     void Drop();
 
     TLzhEncodeIo& io_;
@@ -450,7 +450,7 @@ void MatchFinder::Slide() {
 
 // A new branch node at the current match length takes `node`'s place; `node` and the cursor's
 // leaf hang under it by their first differing bytes.
-void MatchFinder::Split(uint32_t node) {
+void MatchFinder::BranchAt(uint32_t node) {
     const uint32_t fork = spare_;
     spare_ = link_[fork];
     fanout_[fork] = 0;
@@ -514,7 +514,7 @@ void MatchFinder::Enter() {
         while (n < limit && here[n] == there[n]) ++n;
         len_ = n;
         if (n < limit) {
-            Split(node);
+            BranchAt(node);
             return;
         }
         if (n >= kLongest) break;
@@ -603,9 +603,9 @@ private:
         if (MakeRoom()) block_.AddMatch(length + 256 - kShortest, distance);
     }
 
-    void SendBlock();
-    void SendLitLenLengths();
-    void SendLengths(const uint8_t* lengths, int n, int countBits, bool skipAfterThird);
+    void EmitBlock();
+    void EmitLitLenTable();
+    void EmitLengthTable(const uint8_t* lengths, int n, int countBits, bool skipAfterThird);
     void Code(const uint8_t* lengths, const uint16_t* codes, unsigned symbol) {
         sink_.Put(lengths[symbol], codes[symbol]);
     }
@@ -652,7 +652,7 @@ private:
 bool Encoder::MakeRoom() {
     if (!block_.GroupDone()) return true;
     if (block_.ShortOfRoom()) {
-        SendBlock();
+        EmitBlock();
         if (sink_.Full()) return false;
         block_.Restart();
     }
@@ -664,7 +664,7 @@ bool Encoder::MakeRoom() {
 // then each length in 3 bits up to 6 and as (length - 4) ones and a zero above. The
 // code-length code says after its third length how many of the next three are zero (up to
 // index 6), and skips them.
-void Encoder::SendLengths(const uint8_t* lengths, int n, int countBits, bool skipAfterThird) {
+void Encoder::EmitLengthTable(const uint8_t* lengths, int n, int countBits, bool skipAfterThird) {
     while (n > 0 && lengths[n - 1] == 0) --n;
     sink_.Put(countBits, static_cast<uint32_t>(n));
     for (int i = 0; i < n;) {
@@ -688,7 +688,7 @@ void Encoder::SendLengths(const uint8_t* lengths, int n, int countBits, bool ski
 // zero lengths as symbol 0 per zero (1 or 2), symbol 1 with 4 bits (3 to 18), symbol 0 and
 // then symbol 1 with 15 (19), or symbol 2 with 9 bits (20 on). That alphabet's own code goes
 // first.
-void Encoder::SendLitLenLengths() {
+void Encoder::EmitLitLenTable() {
     int used = kLitLenSymbols;
     while (used > 0 && litLenLen_[used - 1] == 0) --used;
 
@@ -721,7 +721,7 @@ void Encoder::SendLitLenLengths() {
         sink_.Put(kLenCodeCountBits, 0);
         sink_.Put(kLenCodeCountBits, static_cast<uint32_t>(lone));
     } else {
-        SendLengths(lenCodeLen_, kLenCodeSymbols, kLenCodeCountBits, true);
+        EmitLengthTable(lenCodeLen_, kLenCodeSymbols, kLenCodeCountBits, true);
     }
 
     sink_.Put(kLitLenCountBits, static_cast<uint32_t>(used));
@@ -734,7 +734,7 @@ void Encoder::SendLitLenLengths() {
 // One block: its symbol count in 16 bits, the literal/length code, the distance code, then
 // the symbols. An alphabet with a single symbol in use sends a count of 0 and that symbol,
 // and its codes take no bits.
-void Encoder::SendBlock() {
+void Encoder::EmitBlock() {
     const int loneLitLen = builder_.Build(block_.LitLenCounts(), kLitLenSymbols, litLenLen_, litLenCode_);
     sink_.Put(16, block_.Symbols());
     if (loneLitLen >= 0) {
@@ -743,7 +743,7 @@ void Encoder::SendBlock() {
         sink_.Put(kLitLenCountBits, 0);
         sink_.Put(kLitLenCountBits, static_cast<uint32_t>(loneLitLen));
     } else {
-        SendLitLenLengths();
+        EmitLitLenTable();
     }
 
     const int loneDist = builder_.Build(block_.DistClassCounts(), distClasses_, distLen_, distCode_);
@@ -751,7 +751,7 @@ void Encoder::SendBlock() {
         sink_.Put(distCountBits_, 0);
         sink_.Put(distCountBits_, static_cast<uint32_t>(loneDist));
     } else {
-        SendLengths(distLen_, distClasses_, distCountBits_, false);
+        EmitLengthTable(distLen_, distClasses_, distCountBits_, false);
     }
 
     SymbolWriter writer{*this};
@@ -781,7 +781,7 @@ LzhEncodeResult Encoder::Run() {
         if ((++rounds & 0xFFFF) == 0 && io_.Cancelled()) return {sink_.Delivered(), false};
     }
     if (!sink_.Full()) {
-        SendBlock();
+        EmitBlock();
         sink_.PadToByte();
     }
     if (sink_.Full()) return {sink_.Delivered(), true};
