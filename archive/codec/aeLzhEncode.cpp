@@ -1,590 +1,792 @@
-// The static-Huffman LZ77 encoder: suffix-tree dictionary, lazy matching by one step,
-// block-wise Huffman codes limited to 16 bits.
+// The static-Huffman LZ77 encoder behind LHA -lh5-/-lh6- and BH "Fuse".
+//
+// Four pieces, each knowing only its own job:
+//   - MatchFinder owns the sliding window and a suffix tree of every string that starts in
+//     it, so that one walk from the root finds the longest earlier match of the string at
+//     the cursor (and keeps the tree current as strings enter and leave the window);
+//   - SymbolBlock collects literals and matches, packed with a flag byte per eight symbols,
+//     and counts how often each literal/length and each distance class occurs;
+//   - CodeBuilder turns such counts into lengths limited to 16 bits and canonical codes;
+//   - BitSink packs bits highest first into bytes and watches that the output stays below
+//     the input's size.
+// Encoder joins them: it looks one byte ahead before taking a match, and sends a block with
+// its own code set whenever the symbol buffer runs short.
 #include "archive/codec/aeLzhEncode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
 namespace ae {
 namespace {
 
-constexpr int kMaxMatch = 256;
-constexpr int kThreshold = 3;
-constexpr int kNC = 256 + kMaxMatch - kThreshold + 1; // 510 literal/length symbols
-constexpr int kNT = 19;                               // code-length symbols
-constexpr int kTBit = 5;
-constexpr int kCBit = 9;
-constexpr int kMaxNP = 16;
-constexpr int kMaxCodeBits = 16;
-constexpr uint32_t kNil = 0;
-constexpr uint32_t kPercFlag = 0x80000000u; // a node's position not yet passed up to its parent
-constexpr size_t kOutBufSize = 32768;
+constexpr uint32_t kLongest = 256;   // longest match
+constexpr unsigned kShortest = 3;    // shortest match worth a length code
+constexpr int kLitLenSymbols = 510;  // 256 literals + lengths 3..256
+constexpr int kLenCodeSymbols = 19;  // alphabet that sends the literal/length code lengths
+constexpr int kLenCodeCountBits = 5; // width of that alphabet's count
+constexpr int kLitLenCountBits = 9;  // width of the literal/length count (and long zero runs)
+constexpr int kMostDistClasses = 16; // distance classes of the widest window (bit lengths 0..15)
+constexpr int kLongestCode = 16;     // no code is longer than this
+constexpr size_t kOutChunk = 32768;  // compressed bytes handed to the io at a time
+
+// Number of significant bits: the distance class of a distance (0 for distance 0).
+inline int BitLength(uint32_t v) {
+    return static_cast<int>(std::bit_width(v));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bits out, highest first. Once the output would reach the input's size nothing more is
+// accepted and the caller is told to store the data instead.
+
+class BitSink {
+public:
+    BitSink(TLzhEncodeIo& io, int64_t limit) : io_{io}, limit_{limit} {}
+
+    void Put(int width, uint32_t value) {
+        uint32_t acc = (held_ << width) | (value & ((1u << width) - 1));
+        heldBits_ += width;
+        while (heldBits_ >= 8) {
+            heldBits_ -= 8;
+            Byte(static_cast<uint8_t>(acc >> heldBits_));
+        }
+        held_ = acc & ((1u << heldBits_) - 1);
+    }
+    // Completes a partly filled byte with zero bits.
+    void PadToByte() {
+        if (heldBits_ > 0) Put(8 - heldBits_, 0);
+    }
+    bool Full() const { return full_; }
+    // Hands over what is still buffered (only when the stream is complete).
+    void Finish() { Drain(); }
+    int64_t Delivered() const { return delivered_; }
+
+private:
+    void Byte(uint8_t b) {
+        if (produced_ >= limit_) {
+            full_ = true;
+            return;
+        }
+        ++produced_;
+        chunk_[chunkUsed_++] = b;
+        if (chunkUsed_ == kOutChunk) Drain();
+    }
+    void Drain() {
+        if (chunkUsed_ == 0) return;
+        io_.WriteOutput(chunk_, static_cast<int64_t>(chunkUsed_));
+        delivered_ += static_cast<int64_t>(chunkUsed_);
+        chunkUsed_ = 0;
+    }
+
+    TLzhEncodeIo& io_;
+    const int64_t limit_;
+    int64_t produced_ = 0;  // bytes accepted so far
+    int64_t delivered_ = 0; // bytes handed to the io
+    uint32_t held_ = 0;     // bits not yet making a byte (below 8 of them)
+    int heldBits_ = 0;
+    bool full_ = false;
+    size_t chunkUsed_ = 0;
+    uint8_t chunk_[kOutChunk];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Huffman code lengths for one alphabet, at most 16 bits long, and the canonical codes for
+// them (shorter codes first, equal lengths in symbol order).
+
+class CodeBuilder {
+public:
+    // Builds lengths[0..n) and codes for the counts. With fewer than two symbols in use no
+    // code is needed: every length is 0 and the symbol in use (0 when none) is returned, for
+    // the caller to send in the one-symbol form. Otherwise returns -1.
+    int Build(const uint32_t* counts, int n, uint8_t* lengths, uint16_t* codes);
+
+private:
+    void Settle(int slot);
+    void LengthsFromTree(int top, int n);
+    void FitInto16Bits();
+
+    // Weights of symbols (0..n) and of joined pairs (n..): the tree under construction.
+    uint32_t weight_[2 * kLitLenSymbols - 1];
+    uint16_t first_[2 * kLitLenSymbols - 1], second_[2 * kLitLenSymbols - 1];
+    uint16_t depth_[2 * kLitLenSymbols - 1];
+    // Min-heap by weight, 1-based.
+    int heap_[kLitLenSymbols + 1];
+    int heapSize_ = 0;
+    // Symbols in the order they left the heap: the rarest first.
+    uint16_t taken_[kLitLenSymbols];
+    int takenCount_ = 0;
+    // How many symbols get each length.
+    uint32_t perLength_[kLongestCode + 1];
+};
+
+// Moves the entry at `slot` down while a child weighs less; of two children the right one is
+// taken only when strictly lighter.
+void CodeBuilder::Settle(int slot) {
+    const int moving = heap_[slot];
+    const uint32_t w = weight_[moving];
+    for (;;) {
+        int child = slot * 2;
+        if (child > heapSize_) break;
+        if (child < heapSize_ && weight_[heap_[child + 1]] < weight_[heap_[child]]) ++child;
+        if (w <= weight_[heap_[child]]) break;
+        heap_[slot] = heap_[child];
+        slot = child;
+    }
+    heap_[slot] = moving;
+}
+
+// Depth of every leaf under `top`, counted per length with anything deeper than 16 at 16.
+// Joined nodes are numbered after their parts, so one pass from the top down sees every
+// parent before its children.
+void CodeBuilder::LengthsFromTree(int top, int n) {
+    std::fill(std::begin(perLength_), std::end(perLength_), 0u);
+    depth_[top] = 0;
+    for (int node = top; node >= n; --node) {
+        const uint16_t below = static_cast<uint16_t>(depth_[node] + 1);
+        depth_[first_[node]] = below;
+        depth_[second_[node]] = below;
+    }
+    for (int i = 0; i < takenCount_; ++i) ++perLength_[std::min<int>(depth_[taken_[i]], kLongestCode)];
+}
+
+// Lengths cut at 16 claim more than the whole code space. Each round hands back one 2^-16
+// share: a 16-bit code and the longest code below 16 bits make way for two codes one bit
+// longer than the latter. Rounds go on until the claims add up to the space exactly.
+void CodeBuilder::FitInto16Bits() {
+    uint32_t claimed = 0;
+    for (int len = 1; len <= kLongestCode; ++len) claimed += perLength_[len] << (kLongestCode - len);
+    for (; claimed != (1u << kLongestCode); --claimed) {
+        --perLength_[kLongestCode];
+        for (int len = kLongestCode - 1; len >= 1; --len) {
+            if (perLength_[len] == 0) continue;
+            --perLength_[len];
+            perLength_[len + 1] += 2;
+            break;
+        }
+    }
+}
+
+int CodeBuilder::Build(const uint32_t* counts, int n, uint8_t* lengths, uint16_t* codes) {
+    heapSize_ = 0;
+    for (int s = 0; s < n; ++s) {
+        lengths[s] = 0;
+        weight_[s] = counts[s];
+        if (counts[s] != 0) heap_[++heapSize_] = s;
+    }
+    if (heapSize_ < 2) {
+        const int only = heapSize_ == 1 ? heap_[1] : 0;
+        codes[only] = 0;
+        return only;
+    }
+    for (int slot = heapSize_ / 2; slot >= 1; --slot) Settle(slot);
+
+    takenCount_ = 0;
+    int joined = n;
+    do {
+        const int a = heap_[1];
+        heap_[1] = heap_[heapSize_--];
+        Settle(1);
+        const int b = heap_[1];
+        if (a < n) taken_[takenCount_++] = static_cast<uint16_t>(a);
+        if (b < n) taken_[takenCount_++] = static_cast<uint16_t>(b);
+        weight_[joined] = weight_[a] + weight_[b];
+        first_[joined] = static_cast<uint16_t>(a);
+        second_[joined] = static_cast<uint16_t>(b);
+        heap_[1] = joined++;
+        Settle(1);
+    } while (heapSize_ > 1);
+
+    LengthsFromTree(joined - 1, n);
+    FitInto16Bits();
+    // The rarest symbols get the longest codes.
+    int next = 0;
+    for (int len = kLongestCode; len >= 1; --len)
+        for (uint32_t k = perLength_[len]; k > 0; --k) lengths[taken_[next++]] = static_cast<uint8_t>(len);
+
+    uint16_t nextCode[kLongestCode + 1];
+    uint32_t code = 0;
+    for (int len = 1; len <= kLongestCode; ++len) {
+        nextCode[len] = static_cast<uint16_t>(code);
+        code = (code + perLength_[len]) << 1;
+    }
+    for (int s = 0; s < n; ++s)
+        if (lengths[s] != 0) codes[s] = nextCode[lengths[s]]++;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The symbols of one block. Each group of eight symbols starts with a flag byte (highest bit
+// for the first symbol; a set bit marks a match); a literal is its byte, a match the low byte
+// of its length symbol and its distance (less one) in two bytes, high byte first.
+
+class SymbolBlock {
+public:
+    explicit SymbolBlock(size_t capacity) : bytes_(capacity, 0), capacity_{capacity} {}
+
+    // True when the next symbol opens a new group.
+    bool GroupDone() const { return inGroup_ == 8; }
+    // A group of matches needs up to 25 bytes: start a new block first when they may not fit.
+    bool ShortOfRoom() const { return used_ >= capacity_ - 24; }
+    void OpenGroup() {
+        flagAt_ = used_++;
+        bytes_[flagAt_] = 0;
+        inGroup_ = 0;
+    }
+
+    void AddLiteral(uint8_t b) {
+        bytes_[used_++] = b;
+        ++litLenCount_[b];
+        ++inGroup_;
+        ++symbols_;
+    }
+    void AddMatch(unsigned lengthSymbol, uint32_t distance) {
+        bytes_[flagAt_] = static_cast<uint8_t>(bytes_[flagAt_] | (0x80u >> inGroup_));
+        bytes_[used_++] = static_cast<uint8_t>(lengthSymbol);
+        bytes_[used_++] = static_cast<uint8_t>(distance >> 8);
+        bytes_[used_++] = static_cast<uint8_t>(distance);
+        ++litLenCount_[lengthSymbol];
+        ++distClassCount_[BitLength(distance)];
+        ++inGroup_;
+        ++symbols_;
+    }
+
+    // Calls Literal(byte) or Match(lengthSymbol, distance) for each symbol in order, while
+    // Go() says to go on.
+    template <class Visitor> void Replay(Visitor& v) const {
+        size_t at = 0;
+        unsigned flags = 0;
+        for (uint32_t i = 0; i < symbols_ && v.Go(); ++i) {
+            if ((i & 7) == 0) flags = bytes_[at++];
+            const bool isMatch = (flags & 0x80) != 0;
+            flags <<= 1;
+            if (isMatch) {
+                const unsigned lengthSymbol = 256u + bytes_[at];
+                const uint32_t distance = uint32_t{bytes_[at + 1]} << 8 | bytes_[at + 2];
+                at += 3;
+                v.Match(lengthSymbol, distance);
+            } else {
+                v.Literal(bytes_[at++]);
+            }
+        }
+    }
+
+    // Empties the block (at a group boundary: the next symbol opens a group).
+    void Restart() {
+        used_ = 0;
+        symbols_ = 0;
+        inGroup_ = 8;
+        std::fill(std::begin(litLenCount_), std::end(litLenCount_), 0u);
+        std::fill(std::begin(distClassCount_), std::end(distClassCount_), 0u);
+    }
+
+    uint32_t Symbols() const { return symbols_; }
+    const uint32_t* LitLenCounts() const { return litLenCount_; }
+    const uint32_t* DistClassCounts() const { return distClassCount_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    const size_t capacity_;
+    size_t used_ = 0;
+    size_t flagAt_ = 0;
+    int inGroup_ = 8; // symbols in the current group
+    uint32_t symbols_ = 0;
+    uint32_t litLenCount_[kLitLenSymbols] = {};
+    uint32_t distClassCount_[kMostDistClasses] = {};
+};
+
+// ---------------------------------------------------------------------------------------------
+// The dictionary: the sliding window and a suffix tree over the strings that start in it.
+//
+// The window holds 2 * DS + 256 bytes. The cursor runs over [DS, 2 * DS); the DS bytes behind
+// it are where a match may start, and the 256 past the window's end let the string at its last
+// index be compared in full. When the cursor reaches 2 * DS the upper DS + 256 bytes move down
+// by DS, DS more bytes are read behind them, and the cursor goes back to DS.
+//
+// Node numbers:
+//   0                 none (it also ends every chain)
+//   1 .. DS-1         branch nodes, handed out from a free list
+//   DS .. DS+255      the top level: one node per first byte, at depth 1
+//   DS .. 2*DS-1      leaves: the string at window index p is leaf DS + p % DS
+//   2*DS ..           chain heads
+// Top-level nodes and leaves share numbers but no table: the top level uses the depth, fan-out
+// and last-seen tables; leaves use the parent and chain tables; branch nodes use them all.
+//
+// The child of node n for byte c is the member of chain ChainHead(n, c) whose parent is n.
+//
+// A branch node remembers the window index where its string last occurred, stored modulo DS
+// with DS added (a leaf number), so that it needs no fixing when the window slides: an index
+// at or past the cursor stands for the one DS lower. A walk down from the top records the
+// cursor in every branch it passes. A walk that starts part way down (the previous match
+// going on one byte later) leaves the nodes above it to be told later: the top bit of a
+// remembered index says that the node's parent has not heard of it yet.
+
+constexpr uint32_t kNone = 0;
+constexpr uint32_t kUntold = 0x80000000u;
+// A match at least this long at the previous index is followed from its own node rather than
+// looked up from the top.
+constexpr uint32_t kFollowFrom = 4;
+
+class MatchFinder {
+public:
+    MatchFinder(TLzhEncodeIo& io, int windowBits, int64_t inputSize)
+        : io_{io}, ds_{1u << windowBits}, byteShift_{windowBits - 9}, unread_{inputSize},
+          text_(2 * ds_ + kLongest, 0), depth_(ds_ + 256, 0), fanout_(ds_ + 256, 0), seen_(ds_ + 256, 0),
+          up_(2 * ds_, kNone), back_(2 * ds_, 0), link_(3 * ds_ + (ds_ / 512 + 1) * 255 + 1, kNone) {
+        for (uint32_t c = 0; c < 256; ++c) depth_[ds_ + c] = 1;
+        // Every branch node is free at first; the chains are empty.
+        for (uint32_t n = 1; n + 1 < ds_; ++n) link_[n] = n + 1;
+        link_[ds_ - 1] = kNone;
+        spare_ = 1;
+    }
+
+    // Reads the first window full and enters the first string.
+    void Start() {
+        ahead_ = Fill(&text_[ds_], ds_ + kLongest);
+        cur_ = ds_;
+        len_ = 0;
+        Enter();
+    }
+    // One byte on: the window slides when the cursor reaches its end, the string that leaves
+    // the window goes and the one at the cursor comes in.
+    void Step() {
+        --ahead_;
+        if (++cur_ == 2 * ds_) Slide();
+        Drop();
+        Enter();
+    }
+    // A match never reaches past the input's end.
+    void ClampToInput() {
+        if (len_ > ahead_) len_ = static_cast<uint32_t>(ahead_);
+    }
+
+    int64_t Ahead() const { return ahead_; } // bytes still to encode, from the cursor on
+    uint32_t Cursor() const { return cur_; }
+    uint32_t Length() const { return len_; } // longest earlier match of the cursor's string
+    uint32_t From() const { return from_; }  // its window index (below the cursor)
+    uint8_t ByteAt(uint32_t i) const { return text_[i]; }
+    uint32_t DistanceMask() const { return ds_ - 1; }
+
+private:
+    bool IsBranch(uint32_t node) const { return node < ds_; }
+    bool IsLeaf(uint32_t node) const { return node >= ds_; }
+    uint32_t LeafOf(uint32_t index) const { return index | ds_; }
+    // The window index a remembered one stands for (the most recent below the cursor).
+    uint32_t Recent(uint32_t stored) const { return stored >= cur_ ? stored - ds_ : stored; }
+
+    uint32_t ChainHead(uint32_t node, uint8_t c) const {
+        return node + (uint32_t{c} << byteShift_) + 2 * ds_;
+    }
+    uint32_t FindChild(uint32_t node, uint8_t c) {
+        up_[kNone] = node; // the chain's end answers to any parent: the search stops there
+        uint32_t m = link_[ChainHead(node, c)];
+        while (up_[m] != node) m = link_[m];
+        return m;
+    }
+    void Attach(uint32_t parent, uint8_t c, uint32_t node) {
+        const uint32_t head = ChainHead(parent, c);
+        const uint32_t first = link_[head];
+        link_[head] = node;
+        link_[node] = first;
+        back_[first] = node;
+        back_[node] = head;
+        up_[node] = parent;
+        ++fanout_[parent];
+    }
+    void Unchain(uint32_t node) {
+        const uint32_t before = back_[node], after = link_[node];
+        link_[before] = after;
+        back_[after] = before;
+    }
+    // `heir` takes `node`'s place in its chain.
+    void Succeed(uint32_t node, uint32_t heir) {
+        const uint32_t before = back_[node], after = link_[node];
+        back_[heir] = before;
+        link_[before] = heir;
+        link_[heir] = after;
+        back_[after] = heir;
+    }
+
+    int64_t Fill(uint8_t* to, int64_t want);
+    void Slide();
+    void Enter();
+    void BranchAt(uint32_t node);
+    void Drop();
+
+    TLzhEncodeIo& io_;
+    const uint32_t ds_;
+    const int byteShift_;
+    int64_t unread_;    // input bytes not yet read
+    int64_t ahead_ = 0; // bytes from the cursor to the input's end
+
+    std::vector<uint8_t> text_;
+    std::vector<uint32_t> depth_, fanout_, seen_; // branch and top-level nodes
+    std::vector<uint32_t> up_, back_;             // branch nodes and leaves
+    std::vector<uint32_t> link_;                  // chain links and the free list
+    uint32_t spare_ = 0;                          // first free branch node
+
+    uint32_t cur_ = 0;
+    uint32_t len_ = 0;
+    uint32_t from_ = 0;
+};
+
+int64_t MatchFinder::Fill(uint8_t* to, int64_t want) {
+    want = std::min(want, unread_);
+    int64_t got = 0;
+    while (got < want) {
+        const int64_t n = io_.ReadInput(to + got, want - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    unread_ -= got;
+    return got;
+}
+
+void MatchFinder::Slide() {
+    std::memmove(&text_[0], &text_[ds_], ds_ + kLongest);
+    ahead_ += Fill(&text_[ds_ + kLongest], ds_);
+    cur_ = ds_;
+}
+
+// A new branch node at the current match length takes `node`'s place; `node` and the cursor's
+// leaf hang under it by their first differing bytes.
+void MatchFinder::BranchAt(uint32_t node) {
+    const uint32_t fork = spare_;
+    spare_ = link_[fork];
+    fanout_[fork] = 0;
+    Succeed(node, fork);
+    up_[fork] = up_[node];
+    depth_[fork] = len_;
+    seen_[fork] = cur_;
+    Attach(fork, text_[from_ + len_], node);
+    Attach(fork, text_[cur_ + len_], cur_);
+}
+
+// Enters the string at the cursor and leaves the longest match found on the way in len_ and
+// from_.
+void MatchFinder::Enter() {
+    uint32_t parent, node;
+    if (len_ >= kFollowFrom) {
+        // The previous match, one byte shorter, holds here too: the string one byte after
+        // its source shares it. Climb from that string's leaf until the node above is shallower
+        // than the length left, and walk down from there. (A leaf that lost its place to an equal
+        // string links to the leaf that took it.)
+        --len_;
+        node = LeafOf(from_ + 1);
+        while (up_[node] == kNone) node = link_[node];
+        parent = up_[node];
+        while (depth_[parent] >= len_) {
+            node = parent;
+            parent = up_[parent];
+        }
+        // Tell the nodes above about the cursor, as far as they are waiting for news.
+        uint32_t above = parent;
+        while (seen_[above] & kUntold) {
+            seen_[above] = cur_;
+            above = up_[above];
+        }
+        if (IsBranch(above)) seen_[above] = cur_ | kUntold;
+    } else {
+        parent = ds_ + text_[cur_];
+        const uint8_t second = text_[cur_ + 1];
+        node = FindChild(parent, second);
+        if (node == kNone) {
+            Attach(parent, second, cur_);
+            len_ = 1;
+            return;
+        }
+        len_ = 2;
+    }
+
+    for (;;) {
+        uint32_t limit;
+        if (IsLeaf(node)) {
+            limit = kLongest;
+            from_ = node;
+        } else {
+            limit = depth_[node];
+            from_ = seen_[node] & ~kUntold;
+        }
+        from_ = Recent(from_);
+        const uint8_t* here = &text_[cur_];
+        const uint8_t* there = &text_[from_];
+        uint32_t n = len_;
+        while (n < limit && here[n] == there[n]) ++n;
+        len_ = n;
+        if (n < limit) {
+            BranchAt(node);
+            return;
+        }
+        if (n >= kLongest) break;
+        seen_[node] = cur_;
+        parent = node;
+        const uint8_t c = here[n];
+        node = FindChild(parent, c);
+        if (node == kNone) {
+            Attach(parent, c, cur_);
+            return;
+        }
+        ++len_;
+    }
+    // An equal string of full length: the cursor's leaf replaces it, and the old leaf links to
+    // its heir for walks that start from it.
+    Succeed(node, cur_);
+    up_[cur_] = parent;
+    up_[node] = kNone;
+    link_[node] = cur_;
+}
+
+// The cursor's leaf number belongs to the string DS bytes back, which leaves the window now:
+// it is taken out of the tree before the cursor's own string takes the number.
+void MatchFinder::Drop() {
+    const uint32_t leaf = cur_;
+    const uint32_t parent = up_[leaf];
+    if (parent == kNone) return;
+    Unchain(leaf);
+    up_[leaf] = kNone;
+    if (!IsBranch(parent) || --fanout_[parent] > 1) return;
+
+    // The branch is down to one child: it goes and the child takes its place. What it
+    // remembered moves up to the nodes that were waiting for it.
+    const uint32_t at = Recent(seen_[parent] & ~kUntold);
+    uint32_t newest = at;
+    uint32_t above = up_[parent];
+    uint32_t stored;
+    while ((stored = seen_[above]) & kUntold) {
+        newest = std::max(newest, Recent(stored & ~kUntold));
+        seen_[above] = LeafOf(newest);
+        above = up_[above];
+    }
+    if (IsBranch(above)) {
+        newest = std::max(newest, Recent(stored));
+        seen_[above] = LeafOf(newest) | kUntold;
+    }
+
+    const uint32_t only = FindChild(parent, text_[at + depth_[parent]]);
+    Unchain(only);
+    Succeed(parent, only);
+    up_[only] = up_[parent];
+    up_[parent] = kNone;
+    link_[parent] = spare_;
+    spare_ = parent;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The encoder: lazy matching by one byte, blocks with their own codes.
 
 class Encoder {
 public:
     Encoder(TLzhEncodeIo& io, const LzhEncodeParams& p, int64_t size)
-        : io_{io}, dicBits_{TreeBits(p, size)}, ds_{1u << dicBits_}, np_{p.dicBits + 1}, pBit_{p.pBits},
-          bufSize_{static_cast<size_t>(p.symbolBuffer)}, origSize_{size} {
-        text_.assign(2 * ds_ + kMaxMatch, 0);
-        level_.assign(ds_ + 256, 0);
-        childCount_.assign(ds_ + 256, 0);
-        position_.assign(ds_ + 256, 0);
-        parent_.assign(2 * ds_, 0);
-        prev_.assign(2 * ds_, 0);
-        next_.assign(3 * ds_ + (ds_ / 512 + 1) * 255 + 1, 0);
-        symBuf_.assign(bufSize_, 0);
-        out_.reserve(kOutBufSize);
-    }
+        : io_{io}, finder_{io, WindowBitsFor(p, size), size}, block_{static_cast<size_t>(p.symbolBuffer)},
+          sink_{io, size}, distClasses_{p.dicBits + 1}, distCountBits_{p.pBits} {}
 
     LzhEncodeResult Run();
 
-    // The dictionary's own width. An input that fits a smaller window with room for a whole
-    // look-ahead never slides, and then the tree, the node numbers it hands out and every
-    // distance it finds are the same in the smaller window: only the set-up, which touches
-    // every slot of the window, shrinks with the file.
-    static int TreeBits(const LzhEncodeParams& p, int64_t size) {
-        constexpr int kNarrowest = 10; // the hash shifts a byte by dicBits - 9
+    // A small input gets a window no wider than it needs. An input that fits a narrower
+    // window with a whole look-ahead to spare never slides, and then the tree and every
+    // distance it finds are the same in the narrower window: only setting it up, which
+    // touches every slot, shrinks with the input.
+    static int WindowBitsFor(const LzhEncodeParams& p, int64_t size) {
+        constexpr int kNarrowest = 10; // the chain heads shift a byte by bits - 9
         int bits = p.dicBits;
         if (!p.fitWindowToInput) return bits;
-        while (bits > kNarrowest && (int64_t{1} << (bits - 1)) >= size + kMaxMatch) --bits;
+        while (bits > kNarrowest && (int64_t{1} << (bits - 1)) >= size + kLongest) --bits;
         return bits;
     }
 
 private:
-    // ---- dictionary ----
-    uint32_t hash(uint32_t q, uint8_t c) const { return q + (uint32_t{c} << (dicBits_ - 9)) + 2 * ds_; }
-    uint32_t child(uint32_t q, uint8_t c) {
-        uint32_t r = next_[hash(q, c)];
-        parent_[kNil] = q; // the chain's end stops the search
-        while (parent_[r] != q) r = next_[r];
-        return r;
+    bool MakeRoom();
+    void Literal(uint8_t b) {
+        if (MakeRoom()) block_.AddLiteral(b);
     }
-    void makeChild(uint32_t q, uint8_t c, uint32_t r) {
-        const uint32_t h = hash(q, c);
-        const uint32_t t = next_[h];
-        next_[h] = r;
-        next_[r] = t;
-        prev_[t] = r;
-        prev_[r] = h;
-        parent_[r] = q;
-        ++childCount_[q];
+    void Match(uint32_t length, uint32_t distance) {
+        if (MakeRoom()) block_.AddMatch(length + 256 - kShortest, distance);
     }
-    // Puts node n in old's place in its hash chain.
-    void takePlace(uint32_t old, uint32_t n) {
-        uint32_t t = prev_[old];
-        prev_[n] = t;
-        next_[t] = n;
-        t = next_[old];
-        next_[n] = t;
-        prev_[t] = n;
-    }
-    void split(uint32_t old);
-    void insertNode();
-    void deleteNode();
-    void initSlide();
-    void getNextMatch();
-    int64_t readInput(uint8_t* p, int64_t n);
 
-    // ---- Huffman ----
-    int makeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code);
-    void countLen(int i, int depth, int n);
-    void makeLen(int root, int n, uint8_t* len);
-    void output(unsigned c, unsigned p);
-    void sendBlock();
-    template <class VisitFn> void walkCLen(int n, VisitFn Visit) const;
-    int usedCLen() const;
-    void countTFreq();
-    void writePtLen(int n, int nbit, int special);
-    void writeCLen();
-    void encodeC(int c) { putBits(cLen_[c], cCode_[c]); }
-    void encodeP(unsigned p) {
-        int c = 0;
-        for (unsigned q = p; q; q >>= 1) ++c;
-        putBits(ptLen_[c], ptCode_[c]);
-        if (c > 1) putBits(c - 1, p & (0xFFFFu >> (17 - c)));
+    void EmitBlock();
+    void EmitLitLenTable();
+    void EmitLengthTable(const uint8_t* lengths, int n, int countBits, bool skipAfterThird);
+    void Code(const uint8_t* lengths, const uint16_t* codes, unsigned symbol) {
+        sink_.Put(lengths[symbol], codes[symbol]);
     }
-    void putBits(int n, unsigned x) {
-        if (n == 0) return;
-        bitBuf_ = (bitBuf_ << n) | (x & ((1u << n) - 1));
-        bitCount_ += n;
-        while (bitCount_ >= 8) {
-            bitCount_ -= 8;
-            putByte(static_cast<uint8_t>(bitBuf_ >> bitCount_));
+
+    // Replays a block's symbols into the sink with the block's codes.
+    struct SymbolWriter {
+        Encoder& e;
+        bool Go() const { return !e.sink_.Full(); }
+        void Literal(uint8_t b) { e.Code(e.litLenLen_, e.litLenCode_, b); }
+        void Match(unsigned lengthSymbol, uint32_t distance) {
+            e.Code(e.litLenLen_, e.litLenCode_, lengthSymbol);
+            const int cls = BitLength(distance);
+            e.Code(e.distLen_, e.distCode_, static_cast<unsigned>(cls));
+            if (cls > 1) e.sink_.Put(cls - 1, distance); // the bits below the leading one
         }
-    }
-    void putByte(uint8_t b) {
-        if (compSize_ >= origSize_) {
-            unpackable_ = true;
-            return;
-        }
-        ++compSize_;
-        out_.push_back(b);
-        if (out_.size() >= kOutBufSize) flushOut();
-    }
-    void flushOut() {
-        if (out_.empty()) return;
-        io_.WriteOutput(out_.data(), static_cast<int64_t>(out_.size()));
-        written_ += static_cast<int64_t>(out_.size());
-        out_.clear();
-    }
+    };
+
+    // A code-length symbol with its extra bits: the literal/length lengths as they are sent.
+    struct LengthToken {
+        uint8_t symbol;
+        uint8_t extraBits;
+        uint16_t extra;
+    };
 
     TLzhEncodeIo& io_;
-    const int dicBits_;
-    const uint32_t ds_;
-    const int np_;
-    const int pBit_;
-    const size_t bufSize_;
-    const int64_t origSize_;
+    MatchFinder finder_;
+    SymbolBlock block_;
+    CodeBuilder builder_;
+    BitSink sink_;
+    const int distClasses_;
+    const int distCountBits_;
 
-    std::vector<uint8_t> text_;
-    std::vector<uint32_t> level_, childCount_, position_, parent_, prev_, next_;
-    uint32_t pos_ = 0, matchPos_ = 0, avail_ = 1;
-    int matchLen_ = 0;
-    int64_t remainder_ = 0, toRead_ = 0;
-
-    std::vector<uint8_t> symBuf_;
-    size_t outputPos_ = 0, cpos_ = 0;
-    unsigned outputMask_ = 0;
-    uint16_t cFreq_[2 * kNC - 1] = {}, cCode_[kNC] = {};
-    uint8_t cLen_[kNC] = {};
-    uint16_t pFreq_[2 * kMaxNP - 1] = {}, tFreq_[2 * kNT - 1] = {}, ptCode_[kNT] = {};
-    uint8_t ptLen_[kNT] = {};
-    // tree building
-    int heap_[kNC + 1] = {}, heapSize_ = 0;
-    uint16_t left_[2 * kNC - 1] = {}, right_[2 * kNC - 1] = {};
-    uint16_t lenCnt_[kMaxCodeBits + 1] = {};
-    uint16_t* freq_ = nullptr;
-
-    uint64_t bitBuf_ = 0;
-    int bitCount_ = 0;
-    std::vector<uint8_t> out_;
-    int64_t compSize_ = 0, written_ = 0;
-    bool unpackable_ = false;
+    uint8_t litLenLen_[kLitLenSymbols] = {};
+    uint16_t litLenCode_[kLitLenSymbols] = {};
+    uint8_t lenCodeLen_[kLenCodeSymbols] = {};
+    uint16_t lenCodeCode_[kLenCodeSymbols] = {};
+    uint8_t distLen_[kMostDistClasses] = {};
+    uint16_t distCode_[kMostDistClasses] = {};
+    LengthToken tokens_[kLitLenSymbols] = {};
 };
 
-int64_t Encoder::readInput(uint8_t* p, int64_t n) {
-    n = std::min(n, toRead_);
-    if (n <= 0) return 0;
-    int64_t done = 0;
-    while (done < n) {
-        const int64_t got = io_.ReadInput(p + done, n - done);
-        if (got <= 0) break;
-        done += got;
+// Every eight symbols a group starts; when the buffer may not hold a whole group the block is
+// sent first. False when the output is full (the symbol then does not matter any more).
+bool Encoder::MakeRoom() {
+    if (!block_.GroupDone()) return true;
+    if (block_.ShortOfRoom()) {
+        EmitBlock();
+        if (sink_.Full()) return false;
+        block_.Restart();
     }
-    toRead_ -= done;
-    return done;
+    block_.OpenGroup();
+    return true;
 }
 
-void Encoder::initSlide() {
-    for (uint32_t i = ds_; i < ds_ + 256; ++i) {
-        level_[i] = 1;
-        position_[i] = kNil;
-    }
-    for (uint32_t i = ds_; i < 2 * ds_; ++i) parent_[i] = kNil;
-    avail_ = 1;
-    for (uint32_t i = 1; i < ds_ - 1; ++i) next_[i] = i + 1;
-    next_[ds_ - 1] = kNil;
-    for (size_t i = 2 * ds_; i < next_.size(); ++i) next_[i] = kNil;
-}
-
-void Encoder::split(uint32_t old) {
-    const uint32_t n = avail_;
-    avail_ = next_[n];
-    childCount_[n] = 0;
-    takePlace(old, n);
-    parent_[n] = parent_[old];
-    level_[n] = static_cast<uint32_t>(matchLen_);
-    position_[n] = pos_;
-    makeChild(n, text_[matchPos_ + static_cast<uint32_t>(matchLen_)], old);
-    makeChild(n, text_[pos_ + static_cast<uint32_t>(matchLen_)], pos_);
-}
-
-void Encoder::insertNode() {
-    uint32_t q, r;
-    if (matchLen_ >= 4) {
-        // The previous match continues one byte on: start the walk from its node.
-        --matchLen_;
-        r = (matchPos_ + 1) | ds_;
-        while ((q = parent_[r]) == kNil) r = next_[r];
-        while (level_[q] >= static_cast<uint32_t>(matchLen_)) {
-            r = q;
-            q = parent_[q];
-        }
-        uint32_t t = q;
-        while (position_[t] & kPercFlag) {
-            position_[t] = pos_;
-            t = parent_[t];
-        }
-        if (t < ds_) position_[t] = pos_ | kPercFlag;
-    } else {
-        q = text_[pos_] + ds_;
-        const uint8_t c = text_[pos_ + 1];
-        if ((r = child(q, c)) == kNil) {
-            makeChild(q, c, pos_);
-            matchLen_ = 1;
-            return;
-        }
-        matchLen_ = 2;
-    }
-    for (;;) {
-        int j;
-        if (r >= ds_) {
-            j = kMaxMatch;
-            matchPos_ = r;
-        } else {
-            j = static_cast<int>(level_[r]);
-            matchPos_ = position_[r] & ~kPercFlag;
-        }
-        if (matchPos_ >= pos_) matchPos_ -= ds_;
-        const uint8_t* t1 = &text_[pos_ + static_cast<uint32_t>(matchLen_)];
-        const uint8_t* t2 = &text_[matchPos_ + static_cast<uint32_t>(matchLen_)];
-        while (matchLen_ < j) {
-            if (*t1 != *t2) {
-                split(r);
-                return;
-            }
-            ++matchLen_;
-            ++t1;
-            ++t2;
-        }
-        if (matchLen_ >= kMaxMatch) break;
-        position_[r] = pos_;
-        q = r;
-        if ((r = child(q, *t1)) == kNil) {
-            makeChild(q, *t1, pos_);
-            return;
-        }
-        ++matchLen_;
-    }
-    // A full-length match: the current position takes the old leaf's place, which links to it.
-    takePlace(r, pos_);
-    parent_[pos_] = q;
-    parent_[r] = kNil;
-    next_[r] = pos_;
-}
-
-void Encoder::deleteNode() {
-    if (parent_[pos_] == kNil) return;
-    uint32_t r = prev_[pos_];
-    uint32_t s = next_[pos_];
-    next_[r] = s;
-    prev_[s] = r;
-    r = parent_[pos_];
-    parent_[pos_] = kNil;
-    if (r >= ds_ || --childCount_[r] > 1) return;
-    // The parent keeps one child: it goes, and the child moves up in its place.
-    uint32_t t = position_[r] & ~kPercFlag;
-    if (t >= pos_) t -= ds_;
-    s = t;
-    uint32_t q = parent_[r];
-    uint32_t u;
-    while ((u = position_[q]) & kPercFlag) {
-        u &= ~kPercFlag;
-        if (u >= pos_) u -= ds_;
-        if (u > s) s = u;
-        position_[q] = s | ds_;
-        q = parent_[q];
-    }
-    if (q < ds_) {
-        if (u >= pos_) u -= ds_;
-        if (u > s) s = u;
-        position_[q] = s | ds_ | kPercFlag;
-    }
-    s = child(r, text_[t + level_[r]]);
-    t = prev_[s];
-    u = next_[s];
-    next_[t] = u;
-    prev_[u] = t;
-    t = prev_[r];
-    next_[t] = s;
-    prev_[s] = t;
-    t = next_[r];
-    prev_[t] = s;
-    next_[s] = t;
-    parent_[s] = parent_[r];
-    parent_[r] = kNil;
-    next_[r] = avail_;
-    avail_ = r;
-}
-
-void Encoder::getNextMatch() {
-    --remainder_;
-    if (++pos_ == 2 * ds_) {
-        std::memmove(&text_[0], &text_[ds_], ds_ + kMaxMatch);
-        remainder_ += readInput(&text_[ds_ + kMaxMatch], ds_);
-        pos_ = ds_;
-    }
-    deleteNode();
-    insertNode();
-}
-
-// ---- Huffman codes ----
-
-void Encoder::countLen(int i, int depth, int n) {
-    if (i < n) {
-        ++lenCnt_[std::min(depth, kMaxCodeBits)];
-    } else {
-        countLen(left_[i], depth + 1, n);
-        countLen(right_[i], depth + 1, n);
-    }
-}
-
-void Encoder::makeLen(int root, int n, uint8_t* len) {
-    std::fill(std::begin(lenCnt_), std::end(lenCnt_), 0);
-    countLen(root, 0, n);
-    uint32_t cum = 0;
-    for (int i = kMaxCodeBits; i > 0; --i) cum += uint32_t{lenCnt_[i]} << (kMaxCodeBits - i);
-    // Depths cut at 16 over-fill the code space: move codes down until it is exactly full.
-    while (cum != (1u << kMaxCodeBits)) {
-        --lenCnt_[kMaxCodeBits];
-        for (int i = kMaxCodeBits - 1; i > 0; --i)
-            if (lenCnt_[i] != 0) {
-                --lenCnt_[i];
-                lenCnt_[i + 1] += 2;
-                break;
-            }
-        --cum;
-    }
-    (void)len;
-}
-
-int Encoder::makeTree(int n, uint16_t* freq, uint8_t* len, uint16_t* code) {
-    freq_ = freq;
-    auto downHeap = [&](int i) {
-        const int k = heap_[i];
-        int j;
-        while ((j = 2 * i) <= heapSize_) {
-            if (j < heapSize_ && freq_[heap_[j]] > freq_[heap_[j + 1]]) ++j;
-            if (freq_[k] <= freq_[heap_[j]]) break;
-            heap_[i] = heap_[j];
-            i = j;
-        }
-        heap_[i] = k;
-    };
-    int avail = n;
-    heapSize_ = 0;
-    heap_[1] = 0;
-    for (int i = 0; i < n; ++i) {
-        len[i] = 0;
-        if (freq[i]) heap_[++heapSize_] = i;
-    }
-    if (heapSize_ < 2) {
-        code[heap_[1]] = 0;
-        return heap_[1];
-    }
-    for (int i = heapSize_ / 2; i >= 1; --i) downHeap(i);
-    // Leaves in the order they are taken (least frequent first) get the lengths below.
-    uint16_t order[kNC];
-    int taken = 0, k;
-    do {
-        const int i = heap_[1];
-        if (i < n) order[taken++] = static_cast<uint16_t>(i);
-        heap_[1] = heap_[heapSize_--];
-        downHeap(1);
-        const int j = heap_[1];
-        if (j < n) order[taken++] = static_cast<uint16_t>(j);
-        k = avail++;
-        freq[k] = static_cast<uint16_t>(freq[i] + freq[j]);
-        heap_[1] = k;
-        downHeap(1);
-        left_[k] = static_cast<uint16_t>(i);
-        right_[k] = static_cast<uint16_t>(j);
-    } while (heapSize_ > 1);
-    makeLen(k, n, len);
-    int at = 0;
-    for (int i = kMaxCodeBits; i > 0; --i)
-        for (int c = lenCnt_[i]; c > 0; --c) len[order[at++]] = static_cast<uint8_t>(i);
-    // Canonical codes: shorter lengths first, in symbol order.
-    uint16_t start[kMaxCodeBits + 2];
-    start[1] = 0;
-    for (int i = 1; i <= kMaxCodeBits; ++i)
-        start[i + 1] = static_cast<uint16_t>((start[i] + lenCnt_[i]) << 1);
-    for (int i = 0; i < n; ++i) code[i] = start[len[i]]++;
-    return k;
-}
-
-// The character code lengths as the T table sends them, up to the last one in use: Visit gets
-// each length K > 0 alone (Count 1) and each run of Count zero lengths (K 0).
-template <class VisitFn> void Encoder::walkCLen(int n, VisitFn Visit) const {
-    int i = 0;
-    while (i < n) {
-        const int k = cLen_[i++];
-        int count = 1;
-        if (k == 0) {
-            while (i < n && cLen_[i] == 0) {
+// Code lengths of a small alphabet (the code-length code, the distance code): their count,
+// then each length in 3 bits up to 6 and as (length - 4) ones and a zero above. The
+// code-length code says after its third length how many of the next three are zero (up to
+// index 6), and skips them.
+void Encoder::EmitLengthTable(const uint8_t* lengths, int n, int countBits, bool skipAfterThird) {
+    while (n > 0 && lengths[n - 1] == 0) --n;
+    sink_.Put(countBits, static_cast<uint32_t>(n));
+    for (int i = 0; i < n;) {
+        const int len = lengths[i++];
+        if (len <= 6)
+            sink_.Put(3, static_cast<uint32_t>(len));
+        else
+            sink_.Put(len - 3, (1u << (len - 3)) - 2);
+        if (skipAfterThird && i == 3) {
+            uint32_t zeros = 0;
+            while (i < 6 && lengths[i] == 0) {
                 ++i;
-                ++count;
+                ++zeros;
             }
-        }
-        Visit(k, count);
-    }
-}
-
-int Encoder::usedCLen() const {
-    int n = kNC;
-    while (n > 0 && cLen_[n - 1] == 0) --n;
-    return n;
-}
-
-void Encoder::countTFreq() {
-    std::fill(tFreq_, tFreq_ + kNT, 0);
-    walkCLen(usedCLen(), [this](int k, int count) {
-        if (k != 0)
-            ++tFreq_[k + 2];
-        else if (count <= 2)
-            tFreq_[0] = static_cast<uint16_t>(tFreq_[0] + count);
-        else if (count <= 18)
-            ++tFreq_[1];
-        else if (count == 19) {
-            ++tFreq_[0];
-            ++tFreq_[1];
-        } else
-            ++tFreq_[2];
-    });
-}
-
-void Encoder::writePtLen(int n, int nbit, int special) {
-    while (n > 0 && ptLen_[n - 1] == 0) --n;
-    putBits(nbit, static_cast<unsigned>(n));
-    int i = 0;
-    while (i < n) {
-        const int k = ptLen_[i++];
-        if (k <= 6)
-            putBits(3, static_cast<unsigned>(k));
-        else
-            putBits(k - 3, (1u << (k - 3)) - 2);
-        if (i == special) {
-            while (i < 6 && ptLen_[i] == 0) ++i;
-            putBits(2, static_cast<unsigned>((i - 3) & 3));
+            sink_.Put(2, zeros);
         }
     }
 }
 
-void Encoder::writeCLen() {
-    const int n = usedCLen();
-    putBits(kCBit, static_cast<unsigned>(n));
-    walkCLen(n, [this](int k, int count) {
-        if (k != 0) {
-            putBits(ptLen_[k + 2], ptCode_[k + 2]);
-        } else if (count <= 2) {
-            for (int z = 0; z < count; ++z) putBits(ptLen_[0], ptCode_[0]);
-        } else if (count <= 18) {
-            putBits(ptLen_[1], ptCode_[1]);
-            putBits(4, static_cast<unsigned>(count - 3));
-        } else if (count == 19) {
-            putBits(ptLen_[0], ptCode_[0]);
-            putBits(ptLen_[1], ptCode_[1]);
-            putBits(4, 15);
-        } else {
-            putBits(ptLen_[2], ptCode_[2]);
-            putBits(kCBit, static_cast<unsigned>(count - 20));
-        }
-    });
-}
+// The literal/length lengths in the code-length alphabet: length k as symbol k + 2; runs of
+// zero lengths as symbol 0 per zero (1 or 2), symbol 1 with 4 bits (3 to 18), symbol 0 and
+// then symbol 1 with 15 (19), or symbol 2 with 9 bits (20 on). That alphabet's own code goes
+// first.
+void Encoder::EmitLitLenTable() {
+    int used = kLitLenSymbols;
+    while (used > 0 && litLenLen_[used - 1] == 0) --used;
 
-void Encoder::sendBlock() {
-    int root = makeTree(kNC, cFreq_, cLen_, cCode_);
-    const unsigned size = cFreq_[root];
-    putBits(16, size);
-    if (root >= kNC) {
-        countTFreq();
-        root = makeTree(kNT, tFreq_, ptLen_, ptCode_);
-        if (root >= kNT) {
-            writePtLen(kNT, kTBit, 3);
-        } else {
-            putBits(kTBit, 0);
-            putBits(kTBit, static_cast<unsigned>(root));
+    int count = 0;
+    for (int i = 0; i < used;) {
+        if (litLenLen_[i] != 0) {
+            tokens_[count++] = {static_cast<uint8_t>(litLenLen_[i] + 2), 0, 0};
+            ++i;
+            continue;
         }
-        writeCLen();
+        int run = 1;
+        while (i + run < used && litLenLen_[i + run] == 0) ++run;
+        i += run;
+        if (run <= 2) {
+            for (int z = 0; z < run; ++z) tokens_[count++] = {0, 0, 0};
+        } else if (run <= 18) {
+            tokens_[count++] = {1, 4, static_cast<uint16_t>(run - 3)};
+        } else if (run == 19) {
+            tokens_[count++] = {0, 0, 0};
+            tokens_[count++] = {1, 4, 15};
+        } else {
+            tokens_[count++] = {2, kLitLenCountBits, static_cast<uint16_t>(run - 20)};
+        }
+    }
+
+    uint32_t tally[kLenCodeSymbols] = {};
+    for (int t = 0; t < count; ++t) ++tally[tokens_[t].symbol];
+    const int lone = builder_.Build(tally, kLenCodeSymbols, lenCodeLen_, lenCodeCode_);
+    if (lone >= 0) {
+        sink_.Put(kLenCodeCountBits, 0);
+        sink_.Put(kLenCodeCountBits, static_cast<uint32_t>(lone));
     } else {
-        // One literal/length symbol: no code-length code, the symbol itself.
-        putBits(kTBit, 0);
-        putBits(kTBit, 0);
-        putBits(kCBit, 0);
-        putBits(kCBit, static_cast<unsigned>(root));
+        EmitLengthTable(lenCodeLen_, kLenCodeSymbols, kLenCodeCountBits, true);
     }
-    root = makeTree(np_, pFreq_, ptLen_, ptCode_);
-    if (root >= np_) {
-        writePtLen(np_, pBit_, -1);
-    } else {
-        putBits(pBit_, 0);
-        putBits(pBit_, static_cast<unsigned>(root));
+
+    sink_.Put(kLitLenCountBits, static_cast<uint32_t>(used));
+    for (int t = 0; t < count; ++t) {
+        Code(lenCodeLen_, lenCodeCode_, tokens_[t].symbol);
+        sink_.Put(tokens_[t].extraBits, tokens_[t].extra);
     }
-    size_t pos = 0;
-    unsigned flags = 0;
-    for (unsigned i = 0; i < size && !unpackable_; ++i) {
-        if (i % 8 == 0)
-            flags = symBuf_[pos++];
-        else
-            flags <<= 1;
-        if (flags & 0x80) {
-            encodeC(symBuf_[pos++] + 256);
-            unsigned k = unsigned{symBuf_[pos]} << 8 | symBuf_[pos + 1];
-            pos += 2;
-            encodeP(k);
-        } else {
-            encodeC(symBuf_[pos++]);
-        }
-    }
-    std::fill(cFreq_, cFreq_ + kNC, 0);
-    std::fill(pFreq_, pFreq_ + np_, 0);
 }
 
-void Encoder::output(unsigned c, unsigned p) {
-    if ((outputMask_ >>= 1) == 0) {
-        outputMask_ = 0x80;
-        if (outputPos_ >= bufSize_ - 24) {
-            sendBlock();
-            if (unpackable_) return;
-            outputPos_ = 0;
-        }
-        cpos_ = outputPos_++;
-        symBuf_[cpos_] = 0;
+// One block: its symbol count in 16 bits, the literal/length code, the distance code, then
+// the symbols. An alphabet with a single symbol in use sends a count of 0 and that symbol,
+// and its codes take no bits.
+void Encoder::EmitBlock() {
+    const int loneLitLen = builder_.Build(block_.LitLenCounts(), kLitLenSymbols, litLenLen_, litLenCode_);
+    sink_.Put(16, block_.Symbols());
+    if (loneLitLen >= 0) {
+        sink_.Put(kLenCodeCountBits, 0);
+        sink_.Put(kLenCodeCountBits, 0);
+        sink_.Put(kLitLenCountBits, 0);
+        sink_.Put(kLitLenCountBits, static_cast<uint32_t>(loneLitLen));
+    } else {
+        EmitLitLenTable();
     }
-    symBuf_[outputPos_++] = static_cast<uint8_t>(c);
-    ++cFreq_[c];
-    if (c >= 256) {
-        symBuf_[cpos_] = static_cast<uint8_t>(symBuf_[cpos_] | outputMask_);
-        symBuf_[outputPos_++] = static_cast<uint8_t>(p >> 8);
-        symBuf_[outputPos_++] = static_cast<uint8_t>(p);
-        int bits = 0;
-        for (unsigned q = p; q; q >>= 1) ++bits;
-        ++pFreq_[bits];
+
+    const int loneDist = builder_.Build(block_.DistClassCounts(), distClasses_, distLen_, distCode_);
+    if (loneDist >= 0) {
+        sink_.Put(distCountBits_, 0);
+        sink_.Put(distCountBits_, static_cast<uint32_t>(loneDist));
+    } else {
+        EmitLengthTable(distLen_, distClasses_, distCountBits_, false);
     }
+
+    SymbolWriter writer{*this};
+    block_.Replay(writer);
 }
 
 LzhEncodeResult Encoder::Run() {
-    initSlide();
-    toRead_ = origSize_;
-    remainder_ = readInput(&text_[ds_], ds_ + kMaxMatch);
-    if (io_.Cancelled()) return {written_, false};
-    matchLen_ = 0;
-    pos_ = ds_;
-    insertNode();
-    if (matchLen_ > remainder_) matchLen_ = static_cast<int>(remainder_);
-    uint64_t steps = 0;
-    while (remainder_ > 0 && !unpackable_) {
-        const int lastLen = matchLen_;
-        const uint32_t lastPos = matchPos_;
-        getNextMatch();
-        if (matchLen_ > remainder_) matchLen_ = static_cast<int>(remainder_);
-        if (matchLen_ > lastLen || lastLen < kThreshold) {
-            output(text_[pos_ - 1], 0);
+    finder_.Start();
+    if (io_.Cancelled()) return {sink_.Delivered(), false};
+    finder_.ClampToInput();
+    uint64_t rounds = 0;
+    while (finder_.Ahead() > 0 && !sink_.Full()) {
+        // Look one byte further before taking the match at hand: a longer one there wins and
+        // the byte at hand goes out as a literal.
+        const uint32_t heldLength = finder_.Length();
+        const uint32_t heldFrom = finder_.From();
+        finder_.Step();
+        finder_.ClampToInput();
+        if (finder_.Length() > heldLength || heldLength < kShortest) {
+            Literal(finder_.ByteAt(finder_.Cursor() - 1));
         } else {
-            output(static_cast<unsigned>(lastLen + (256 - kThreshold)), (pos_ - lastPos - 2) & (ds_ - 1));
-            for (int n = lastLen - 1; n > 0 && !unpackable_; --n) getNextMatch();
-            if (matchLen_ > remainder_) matchLen_ = static_cast<int>(remainder_);
+            // The match started one byte back; distances are sent less one.
+            Match(heldLength, (finder_.Cursor() - 1 - heldFrom - 1) & finder_.DistanceMask());
+            for (uint32_t k = heldLength - 1; k > 0 && !sink_.Full(); --k) finder_.Step();
+            finder_.ClampToInput();
         }
-        if ((++steps & 0xFFFF) == 0 && io_.Cancelled()) return {written_, false};
+        if ((++rounds & 0xFFFF) == 0 && io_.Cancelled()) return {sink_.Delivered(), false};
     }
-    if (!unpackable_) {
-        sendBlock();
-        putBits(7, 0);
+    if (!sink_.Full()) {
+        EmitBlock();
+        sink_.PadToByte();
     }
-    if (unpackable_) return {written_, true};
-    flushOut();
-    return {written_, false};
+    if (sink_.Full()) return {sink_.Delivered(), true};
+    sink_.Finish();
+    return {sink_.Delivered(), false};
 }
 
 class BufferIo final : public TLzhEncodeIo {
@@ -607,8 +809,9 @@ private:
 } // namespace
 
 LzhEncodeResult LzhEncode(TLzhEncodeIo& Io, const LzhEncodeParams& Params, int64_t Size) {
-    auto e = std::make_unique<Encoder>(Io, Params, Size);
-    return e->Run();
+    // Tens of kilobytes of tables: on the heap.
+    auto encoder = std::make_unique<Encoder>(Io, Params, Size);
+    return encoder->Run();
 }
 
 std::vector<uint8_t> LzhEncodeBuffer(std::span<const uint8_t> In, const LzhEncodeParams& Params,

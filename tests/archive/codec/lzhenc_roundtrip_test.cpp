@@ -1,6 +1,7 @@
 // The LZH encoder against the LZH decoder: every parameter set at real sizes, around the
 // window, symbol-buffer and decoder output-chunk (64 KiB) boundaries, the one-symbol block forms and
 // incompressible data.
+#include "archive/aeCommon.h"
 #include "archive/codec/aeLzhDecode.h"
 #include "archive/codec/aeLzhEncode.h"
 #include "gendata.h"
@@ -122,6 +123,47 @@ TEST(LzhEncode, OneSymbolBlockUsesTheShortForm) {
     const Bytes want = {0x00, 0x02, 0x00, 0x00, 0x06, 0x10, 0x00};
     EXPECT_EQ(out, want);
     EXPECT_TRUE(decodes(out, ae::LzhParams::Lh5(), in));
+}
+
+// The streams are pinned: archives written today must come out byte for byte as they did,
+// so a change to matching, block cutting or code building shows here (sizes and CRC-32s of
+// streams that cross blocks and window slides). Fuse writes what -lh5- writes.
+TEST(LzhEncode, StreamsStayByteForByte) {
+    struct Pinned {
+        bool lh6;
+        pvtest::DataKind kind;
+        std::size_t size;
+        std::size_t packed;
+        std::uint32_t crc;
+    };
+    const Pinned pinned[] = {
+        {false, pvtest::DataKind::Text, 70000, 13361, 0x87958163},
+        {false, pvtest::DataKind::Text, 300000, 56403, 0xDC6A56E9},
+        {false, pvtest::DataKind::Runs, 70000, 161, 0x9B9F7136},
+        {false, pvtest::DataKind::Runs, 300000, 616, 0xBD10CF68},
+        {false, pvtest::DataKind::Mixed, 70000, 11954, 0x9C7F11E3},
+        {false, pvtest::DataKind::Mixed, 300000, 196081, 0x270CFB03},
+        {true, pvtest::DataKind::Text, 70000, 13114, 0x7CA7D553},
+        {true, pvtest::DataKind::Text, 300000, 54066, 0xDD5DA3AA},
+        {true, pvtest::DataKind::Runs, 70000, 168, 0xD1CBC5D9},
+        {true, pvtest::DataKind::Runs, 300000, 630, 0xE1C66D5D},
+        {true, pvtest::DataKind::Mixed, 70000, 11957, 0xF9DD26EB},
+        {true, pvtest::DataKind::Mixed, 300000, 195415, 0x5D66A418},
+    };
+    for (const Pinned& p : pinned) {
+        const Bytes in = pvtest::genData(p.kind, p.size, 2026);
+        const auto params = p.lh6 ? ae::LzhEncodeParams::Lh6() : ae::LzhEncodeParams::Lh5();
+        bool incompressible = true;
+        const Bytes out = ae::LzhEncodeBuffer(in, params, &incompressible);
+        const std::string what =
+            std::string{p.lh6 ? "lh6 " : "lh5 "} + pvtest::kindName(p.kind) + " " + std::to_string(p.size);
+        EXPECT_FALSE(incompressible) << what;
+        EXPECT_EQ(out.size(), p.packed) << what;
+        EXPECT_EQ(Crc32Of(out.data(), out.size()), p.crc) << what;
+        if (!p.lh6) {
+            EXPECT_TRUE(ae::LzhEncodeBuffer(in, ae::LzhEncodeParams::Fuse()) == out) << what;
+        }
+    }
 }
 
 TEST(LzhEncode, RandomDataStopsAtTheInputSize) {
