@@ -112,6 +112,10 @@ constexpr void assignCanonicalCodes(const uint8_t* bits, int symbols, uint16_t* 
 struct Tables {
     uint8_t lengthSlot[256]; // match length - 3 -> 0..28
     uint8_t distSlot[512];   // distance - 1 below 256 directly, else 256 + (distance - 1) / 128
+    // The bases in the same terms as the block keeps its symbols (length - 3, distance - 1),
+    // so that the extra bits are one subtraction away.
+    uint16_t lengthFrom[kLengthSlots];
+    uint16_t distFrom[kDistSymbols];
     uint8_t fixedLitLenBits[kFixedLitLenSymbols];
     uint16_t fixedLitLenCode[kFixedLitLenSymbols];
     uint8_t fixedDistBits[kDistSymbols];
@@ -123,6 +127,7 @@ constexpr Tables makeTables() {
     // Slots in rising order: 258 is the last value slot 27 could say, and slot 28 takes it over.
     for (int slot = 0; slot < kLengthSlots; ++slot) {
         const unsigned from = kLengthBase[slot] - kShortestMatch;
+        t.lengthFrom[slot] = static_cast<uint16_t>(from);
         for (unsigned v = from; v < from + (1u << kLengthExtra[slot]) && v < 256; ++v)
             t.lengthSlot[v] = static_cast<uint8_t>(slot);
     }
@@ -131,6 +136,7 @@ constexpr Tables makeTables() {
     for (int slot = 0; slot < kDistSymbols; ++slot) {
         const unsigned from = kDistBase[slot] - 1u;
         const unsigned to = from + (1u << kDistExtra[slot]);
+        t.distFrom[slot] = static_cast<uint16_t>(from);
         if (to <= 256) {
             for (unsigned d = from; d < to; ++d) t.distSlot[d] = static_cast<uint8_t>(slot);
         } else {
@@ -208,7 +214,8 @@ public:
 private:
     static constexpr int kNodes = 2 * kLitLenSymbols;
 
-    // Ordering of the queue: lower weight first, then the lower subtree; ties either way.
+    // Ordering of the queue: lower weight first, then the lower subtree. Not strict: a node
+    // equal in both counts as lighter, which decides where it settles among its equals.
     bool lighter(int a, int b) const {
         return weight_[a] < weight_[b] || (weight_[a] == weight_[b] && height_[a] <= height_[b]);
     }
@@ -218,20 +225,21 @@ private:
     uint8_t height_[kNodes]; // levels of the subtree under the node
     uint16_t parent_[kNodes];
     uint16_t depth_[kNodes];
-    uint16_t queue_[kLitLenSymbols]; // binary heap, root at 0
+    int queue_[kLitLenSymbols]; // binary heap of node numbers, root at 0, children at 2k + 1, 2k + 2
     int queued_ = 0;
     uint16_t leftQueue_[kNodes]; // nodes in the order they left the queue, the root last
     int left_ = 0;
 };
 
+// Moves the entry at `slot` down until neither child is lighter than it.
 void LengthPlanner::sink(int slot) {
-    const uint16_t moving = queue_[slot];
-    for (;;) {
-        int child = 2 * slot + 1;
-        if (child >= queued_) break;
-        if (child + 1 < queued_ && lighter(queue_[child + 1], queue_[child])) ++child;
-        if (lighter(moving, queue_[child])) break;
-        queue_[slot] = queue_[child];
+    const int moving = queue_[slot];
+    const int count = queued_;
+    for (int child = 2 * slot + 1; child < count; child = 2 * slot + 1) {
+        int pick = queue_[child];
+        if (child + 1 < count && lighter(queue_[child + 1], pick)) pick = queue_[++child];
+        if (lighter(moving, pick)) break;
+        queue_[slot] = pick;
         slot = child;
     }
     queue_[slot] = moving;
@@ -245,7 +253,7 @@ int LengthPlanner::plan(const uint32_t* freq, int symbols, int cap, uint8_t* bit
         if (freq[s] == 0) continue;
         weight_[s] = freq[s];
         height_[s] = 0;
-        queue_[queued_++] = static_cast<uint16_t>(s);
+        queue_[queued_++] = s;
         last = s;
     }
     // A code of fewer than two symbols would have an empty code word, and a dynamic block
@@ -255,26 +263,26 @@ int LengthPlanner::plan(const uint32_t* freq, int symbols, int cap, uint8_t* bit
         const int filler = last < 2 ? ++last : 0;
         weight_[filler] = 1;
         height_[filler] = 0;
-        queue_[queued_++] = static_cast<uint16_t>(filler);
+        queue_[queued_++] = filler;
     }
     for (int slot = queued_ / 2 - 1; slot >= 0; --slot) sink(slot);
 
     left_ = 0;
     int fresh = symbols; // inner nodes are numbered after the symbols
     while (queued_ >= 2) {
-        const uint16_t a = queue_[0];
+        const int a = queue_[0];
         queue_[0] = queue_[--queued_];
         sink(0);
-        const uint16_t b = queue_[0]; // the joined node takes b's place at the top
-        leftQueue_[left_++] = a;
-        leftQueue_[left_++] = b;
+        const int b = queue_[0]; // the joined node takes b's place at the top
+        leftQueue_[left_++] = static_cast<uint16_t>(a);
+        leftQueue_[left_++] = static_cast<uint16_t>(b);
         weight_[fresh] = weight_[a] + weight_[b];
         height_[fresh] = static_cast<uint8_t>(std::max(height_[a], height_[b]) + 1);
         parent_[a] = parent_[b] = static_cast<uint16_t>(fresh);
-        queue_[0] = static_cast<uint16_t>(fresh++);
+        queue_[0] = fresh++;
         sink(0);
     }
-    leftQueue_[left_++] = queue_[0];
+    leftQueue_[left_++] = static_cast<uint16_t>(queue_[0]);
 
     // Parents left the queue after their children: walking back from the root sees each
     // parent's depth before its children need it.
@@ -685,7 +693,7 @@ void Compressor::sendSymbols(const uint16_t* litLenCode, const uint8_t* litLenBi
             out = out_ + outPos_;
         }
         const unsigned byte = symByte_[i];
-        const unsigned distance = symDist_[i];
+        unsigned distance = symDist_[i];
         if (distance == 0) {
             bb |= uint64_t{litLenCode[byte]} << bc;
             bc += litLenBits[byte];
@@ -693,12 +701,13 @@ void Compressor::sendSymbols(const uint16_t* litLenCode, const uint8_t* litLenBi
             const unsigned ls = kTab.lengthSlot[byte];
             bb |= uint64_t{litLenCode[ls + kFirstLengthSymbol]} << bc;
             bc += litLenBits[ls + kFirstLengthSymbol];
-            bb |= uint64_t{byte + kShortestMatch - kLengthBase[ls]} << bc;
+            bb |= uint64_t{byte - kTab.lengthFrom[ls]} << bc;
             bc += kLengthExtra[ls];
-            const unsigned ds = distSlotOf(distance - 1);
+            --distance; // from here on distance - 1, as the slot table and distFrom take it
+            const unsigned ds = distSlotOf(distance);
             bb |= uint64_t{distCode[ds]} << bc;
             bc += distBits[ds];
-            bb |= uint64_t{distance - kDistBase[ds]} << bc;
+            bb |= uint64_t{distance - kTab.distFrom[ds]} << bc;
             bc += kDistExtra[ds];
         }
         storeLE64(out, bb);
