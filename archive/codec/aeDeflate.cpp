@@ -94,18 +94,23 @@ constexpr uint16_t mirrored(unsigned value, unsigned width) {
 
 // Gives each symbol with a length its canonical code (RFC 1951 3.2.2): codes of one length
 // are consecutive in symbol order, and each length starts after all shorter codes.
-constexpr void assignCanonicalCodes(const uint8_t* bits, int symbols, uint16_t* codes) {
-    unsigned perLength[kMaxBits + 1] = {};
-    for (int s = 0; s < symbols; ++s)
-        if (bits[s] != 0) ++perLength[bits[s]];
+// perLength[n] holds how many symbols have length n (perLength[0] is not looked at).
+constexpr void assignCanonicalCodes(const uint8_t* bits, int symbols, const unsigned* perLength,
+                                    uint16_t* codes) {
     unsigned nextCode[kMaxBits + 1] = {};
     unsigned first = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
-        first = (first + perLength[len - 1]) << 1;
+        first = (first + (len > 1 ? perLength[len - 1] : 0u)) << 1;
         nextCode[len] = first;
     }
     for (int s = 0; s < symbols; ++s)
         if (bits[s] != 0) codes[s] = mirrored(nextCode[bits[s]]++, bits[s]);
+}
+
+constexpr void assignCanonicalCodes(const uint8_t* bits, int symbols, uint16_t* codes) {
+    unsigned perLength[kMaxBits + 1] = {};
+    for (int s = 0; s < symbols; ++s) ++perLength[bits[s]];
+    assignCanonicalCodes(bits, symbols, perLength, codes);
 }
 
 // Lookups derived from the alphabets, computed at compile time.
@@ -184,17 +189,21 @@ inline unsigned equalBytes(uint64_t x) {
         return static_cast<unsigned>(std::countl_zero(x)) >> 3;
 }
 
-// Bits a block's symbols cost with the given code lengths, extra bits included. `extra`
-// holds the extra bits of the symbols from `extraFrom` on.
-uint64_t pricedBits(const uint32_t* freq, const uint8_t* bits, int symbols, const uint8_t* extra,
-                    int extraFrom) {
-    uint64_t total = 0;
+// Bits a block's symbols cost under its own code lengths and under the fixed ones (when
+// given), extra bits included. `extra` holds the extra bits of the symbols from `extraFrom` on.
+struct Price {
+    uint64_t own = 0, fixed = 0;
+};
+Price priceSymbols(const uint32_t* freq, int symbols, const uint8_t* own, const uint8_t* fixed,
+                   const uint8_t* extra, int extraFrom) {
+    Price p;
     for (int s = 0; s < symbols; ++s) {
-        if (freq[s] == 0) continue;
+        const uint64_t f = freq[s];
         const unsigned more = s >= extraFrom ? extra[s - extraFrom] : 0u;
-        total += uint64_t{freq[s]} * (bits[s] + more);
+        p.own += f * (own[s] + more);
+        if (fixed) p.fixed += f * (fixed[s] + more);
     }
-    return total;
+    return p;
 }
 
 // Huffman code lengths with a cap on the longest code.
@@ -210,6 +219,8 @@ public:
     // Fills bits[0..symbols) (0 for an unused symbol) and returns how many symbols the code
     // spans: one past the last with a length.
     int plan(const uint32_t* freq, int symbols, int cap, uint8_t* bits);
+    // How many symbols the last plan gave each length.
+    const unsigned* perLength() const { return perLength_; }
 
 private:
     static constexpr int kNodes = 2 * kLitLenSymbols;
@@ -229,6 +240,7 @@ private:
     int queued_ = 0;
     uint16_t leftQueue_[kNodes]; // nodes in the order they left the queue, the root last
     int left_ = 0;
+    unsigned perLength_[kMaxBits + 1];
 };
 
 // Moves the entry at `slot` down until neither child is lighter than it.
@@ -287,7 +299,8 @@ int LengthPlanner::plan(const uint32_t* freq, int symbols, int cap, uint8_t* bit
     // Parents left the queue after their children: walking back from the root sees each
     // parent's depth before its children need it.
     depth_[queue_[0]] = 0;
-    unsigned perLength[kMaxBits + 1] = {};
+    unsigned* const perLength = perLength_;
+    std::fill_n(perLength, kMaxBits + 1, 0u);
     int deepInner = 0; // inner nodes at the cap depth or deeper
     for (int i = left_ - 2; i >= 0; --i) {
         const int node = leftQueue_[i];
@@ -745,27 +758,26 @@ void Compressor::endBlock(bool final) {
     // Price the block with a code of its own: the symbols, the code-length code that
     // describes both codes, and the header fields around it.
     const int litLenUsed = planner_.plan(litLenFreq_, kLitLenSymbols, kMaxBits, litLenBits_);
+    assignCanonicalCodes(litLenBits_, litLenUsed, planner_.perLength(), litLenCode_);
     const int distUsed = planner_.plan(distFreq_, kDistSymbols, kMaxBits, distBits_);
-    assignCanonicalCodes(litLenBits_, litLenUsed, litLenCode_);
-    assignCanonicalCodes(distBits_, distUsed, distCode_);
+    assignCanonicalCodes(distBits_, distUsed, planner_.perLength(), distCode_);
     const int litLenTokens = describeLengths(litLenBits_, litLenUsed, tokens_);
     const int distTokens = describeLengths(distBits_, distUsed, tokens_ + litLenTokens);
     uint32_t codeLenFreq[kCodeLenSymbols] = {};
     for (int i = 0; i < litLenTokens + distTokens; ++i) ++codeLenFreq[tokens_[i].symbol];
     planner_.plan(codeLenFreq, kCodeLenSymbols, kMaxCodeLenBits, codeLenBits_);
-    assignCanonicalCodes(codeLenBits_, kCodeLenSymbols, codeLenCode_);
+    assignCanonicalCodes(codeLenBits_, kCodeLenSymbols, planner_.perLength(), codeLenCode_);
     // Trailing unused entries of the listing order are left out, down to the 4 RFC 1951 requires.
     int codeLenSent = kCodeLenSymbols;
     while (codeLenSent > 4 && codeLenBits_[kCodeLenOrder[codeLenSent - 1]] == 0) --codeLenSent;
 
+    const Price litLen = priceSymbols(litLenFreq_, kLitLenSymbols, litLenBits_, kTab.fixedLitLenBits,
+                                      kLengthExtra, kFirstLengthSymbol);
+    const Price dist = priceSymbols(distFreq_, kDistSymbols, distBits_, kTab.fixedDistBits, kDistExtra, 0);
+    const Price header = priceSymbols(codeLenFreq, kCodeLenSymbols, codeLenBits_, nullptr, kCodeLenExtra, 0);
     const uint64_t ownBits =
-        pricedBits(litLenFreq_, litLenBits_, kLitLenSymbols, kLengthExtra, kFirstLengthSymbol) +
-        pricedBits(distFreq_, distBits_, kDistSymbols, kDistExtra, 0) +
-        pricedBits(codeLenFreq, codeLenBits_, kCodeLenSymbols, kCodeLenExtra, 0) +
-        3u * static_cast<unsigned>(codeLenSent) + 5 + 5 + 4;
-    const uint64_t fixedBits =
-        pricedBits(litLenFreq_, kTab.fixedLitLenBits, kLitLenSymbols, kLengthExtra, kFirstLengthSymbol) +
-        pricedBits(distFreq_, kTab.fixedDistBits, kDistSymbols, kDistExtra, 0);
+        litLen.own + dist.own + header.own + 3u * static_cast<unsigned>(codeLenSent) + 5 + 5 + 4;
+    const uint64_t fixedBits = litLen.fixed + dist.fixed;
     // In whole bytes, with the 3-bit block header.
     const uint64_t ownBytes = (ownBits + 3 + 7) >> 3;
     const uint64_t fixedBytes = (fixedBits + 3 + 7) >> 3;
