@@ -1,7 +1,14 @@
-// Deflate encoder. The matcher keeps a 64 KiB window that slides by 32 KiB (copy down and
-// rebase both hash arrays), chains positions by a rolling hash of 3 bytes and compares
-// candidates eight bytes at a time. Blocks hold up to 32,767 symbols; each is sent stored,
-// with the fixed codes or with its own codes, whichever is smallest.
+// Deflate encoder.
+//
+// Matching: a 64 KiB window that slides down by 32 KiB once the position has used up the
+// upper half (copy, then rebase both hash arrays), positions chained by a rolling hash of
+// their next 3 bytes, candidates compared eight bytes at a time. Levels 1-3 take the first
+// good match, levels 4-9 look one byte ahead before committing to a match.
+//
+// Coding: a block collects up to 32,767 symbols; at its end three encodings are priced — the
+// raw bytes, RFC 1951's fixed code and a code made for the block — and the cheapest is sent.
+// Code lengths of a block's own code come from a Huffman tree whose depth is capped at 15
+// (7 for the code-length code), then turn into canonical codes.
 #include "archive/codec/aeDeflate.h"
 
 #include <algorithm>
@@ -11,118 +18,151 @@
 
 namespace {
 
-constexpr unsigned kWSize = 32768; // window half, and the largest distance RFC 1951 allows
-constexpr unsigned kWMask = kWSize - 1;
-constexpr unsigned kWindowSize = 2 * kWSize;
-constexpr unsigned kHashSize = 32768;
-constexpr unsigned kHashMask = kHashSize - 1;
-constexpr unsigned kHashShift = 5; // 3 bytes of 5 bits each cover the 15-bit hash
-constexpr unsigned kMinMatch = 3;
-constexpr unsigned kMaxMatch = 258;
-constexpr unsigned kMinLookahead = kMaxMatch + kMinMatch + 1; // a whole match plus the next hash
-constexpr unsigned kMaxDist = kWSize - kMinLookahead;         // 32,506: keeps matches inside the window
-constexpr unsigned kTooFar = 4096; // a length-3 match farther costs more than literals
-constexpr unsigned kLitBufSize = 32768;
-constexpr unsigned kDistBufSize = 32768;
-// Candidates are compared 8 bytes at a time up to 258 bytes past the current position,
-// which may lie anywhere up to the window's end; the padding keeps those reads inside.
-constexpr unsigned kWindowPad = kMaxMatch + 16;
+// ---- window and matcher ----
 
-constexpr int kLiterals = 256;
-constexpr int kEndBlock = 256;
-constexpr int kLengthCodes = 29;
-constexpr int kLCodes = kLiterals + 1 + kLengthCodes; // 286
-constexpr int kDCodes = 30;
-constexpr int kBLCodes = 19;
-constexpr int kHeapSize = 2 * kLCodes + 1; // leaves and inner nodes of the largest tree
-constexpr int kMaxBits = 15;
-constexpr int kMaxBLBits = 7;
-constexpr int kRep3To6 = 16, kRepZero3To10 = 17, kRepZero11To138 = 18;
+constexpr unsigned kHalfWindow = 32768; // also the largest distance RFC 1951 can express
+constexpr unsigned kHalfMask = kHalfWindow - 1;
+constexpr unsigned kWindowBytes = 2 * kHalfWindow;
+constexpr unsigned kHashSlots = 32768;
+constexpr unsigned kHashMask = kHashSlots - 1;
+constexpr unsigned kHashShift = 5; // three bytes of 5 bits each fill the 15-bit hash
+constexpr unsigned kShortestMatch = 3;
+constexpr unsigned kLongestMatch = 258;
+// Bytes kept ahead of the position: one longest match plus the bytes the next hash needs.
+constexpr unsigned kKeepAhead = kLongestMatch + kShortestMatch + 1;
+// Farthest match start used, so that a match never reaches below the window's start.
+constexpr unsigned kReach = kHalfWindow - kKeepAhead; // 32,506
+// The position at which the window slides down.
+constexpr unsigned kSlidePoint = kHalfWindow + kReach;
+// A match of the shortest length farther back than this codes no smaller than its literals.
+constexpr unsigned kShortMatchReach = 4096;
+constexpr unsigned kSymbolRoom = 32768; // a block ends at one symbol less or at this many matches
+// Candidates are compared 8 bytes at a time up to 258 bytes past the position, which may lie
+// anywhere up to the window's end; the padding keeps those reads inside the array.
+constexpr unsigned kWindowPad = kLongestMatch + 16;
 
-constexpr uint8_t kExtraLBits[kLengthCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint8_t kExtraDBits[kDCodes] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kExtraBLBits[kBLCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
-// RFC 1951 3.2.7: the order in which code-length code lengths are sent.
-constexpr uint8_t kBLOrder[kBLCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+// ---- RFC 1951 alphabets ----
 
-struct Config {
-    uint16_t good;  // previous match this long: search a quarter of the chain
+constexpr int kEndOfBlock = 256;
+constexpr int kFirstLengthSymbol = 257;
+constexpr int kLengthSlots = 29;
+constexpr int kLitLenSymbols = kFirstLengthSymbol + kLengthSlots; // 286
+constexpr int kFixedLitLenSymbols = 288;
+constexpr int kDistSymbols = 30;
+constexpr int kCodeLenSymbols = 19;
+constexpr int kMaxBits = 15;        // longest code of the literal/length and distance codes
+constexpr int kMaxCodeLenBits = 7;  // longest code of the code-length code (3-bit field)
+constexpr uint8_t kRepeatLast = 16; // previous length 3-6 times, 2 extra bits
+constexpr uint8_t kShortZeros = 17; // 3-10 zero lengths, 3 extra bits
+constexpr uint8_t kLongZeros = 18;  // 11-138 zero lengths, 7 extra bits
+
+constexpr uint16_t kLengthBase[kLengthSlots] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[kLengthSlots] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[kDistSymbols] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                              33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[kDistSymbols] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLenExtra[kCodeLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+// The order in which a dynamic block header lists the code-length code's lengths.
+constexpr uint8_t kCodeLenOrder[kCodeLenSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+struct LevelRow {
+    uint16_t good;  // the previous match is this long: walk only a quarter of the chain
     uint16_t lazy;  // lazy loop: no search after a match this long; fast loop: insertion limit
-    uint16_t nice;  // stop searching at a match this long
+    uint16_t nice;  // a match this long ends the search
     uint16_t chain; // candidates tried per search
 };
-constexpr Config kConfig[10] = {
+constexpr LevelRow kLevels[10] = {
     {0, 0, 0, 0},    {4, 4, 8, 4},      {4, 5, 16, 8},     {4, 6, 32, 32},       {4, 4, 16, 16},
     {8, 16, 32, 32}, {8, 16, 128, 128}, {8, 32, 128, 256}, {32, 128, 258, 1024}, {32, 258, 258, 4096}};
 
-constexpr unsigned reverseBits(unsigned code, int len) {
-    unsigned r = 0;
-    for (int i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
-    return r;
+// Codes go out lowest bit first, but Huffman codes are defined from their top bit: each
+// code is kept mirrored so that it can be or-ed into the bit buffer as it is.
+constexpr uint16_t mirrored(unsigned value, unsigned width) {
+    unsigned out = 0;
+    while (width-- > 0) {
+        out = (out << 1) | (value & 1);
+        value >>= 1;
+    }
+    return static_cast<uint16_t>(out);
 }
 
-// Tables derived from the RFC 1951 alphabets, computed at compile time.
-struct StaticTables {
-    uint8_t lengthCode[256]; // (match length - 3) -> length code 0..28
-    uint16_t baseLength[kLengthCodes];
-    uint8_t distCode[512]; // (distance - 1) below 256 directly, above by (distance - 1) / 128
-    uint16_t baseDist[kDCodes];
-    uint16_t lcode[288]; // fixed literal/length code, bit-reversed
-    uint8_t llen[288];
-    uint16_t dcode[kDCodes]; // fixed distance code: 5 bits, bit-reversed
-    uint8_t dlen[kDCodes];
+// Gives each symbol with a length its canonical code (RFC 1951 3.2.2): codes of one length
+// are consecutive in symbol order, and each length starts after all shorter codes.
+// perLength[n] holds how many symbols have length n (perLength[0] is not looked at).
+constexpr void assignCanonicalCodes(const uint8_t* bits, int symbols, const unsigned* perLength,
+                                    uint16_t* codes) {
+    unsigned nextCode[kMaxBits + 1] = {};
+    unsigned first = 0;
+    for (int len = 1; len <= kMaxBits; ++len) {
+        first = (first + (len > 1 ? perLength[len - 1] : 0u)) << 1;
+        nextCode[len] = first;
+    }
+    for (int s = 0; s < symbols; ++s)
+        if (bits[s] != 0) codes[s] = mirrored(nextCode[bits[s]]++, bits[s]);
+}
+
+constexpr void assignCanonicalCodes(const uint8_t* bits, int symbols, uint16_t* codes) {
+    unsigned perLength[kMaxBits + 1] = {};
+    for (int s = 0; s < symbols; ++s) ++perLength[bits[s]];
+    assignCanonicalCodes(bits, symbols, perLength, codes);
+}
+
+// Lookups derived from the alphabets, computed at compile time.
+struct Tables {
+    uint8_t lengthSlot[256]; // match length - 3 -> 0..28
+    uint8_t distSlot[512];   // distance - 1 below 256 directly, else 256 + (distance - 1) / 128
+    // The bases in the same terms as the block keeps its symbols (length - 3, distance - 1),
+    // so that the extra bits are one subtraction away.
+    uint16_t lengthFrom[kLengthSlots];
+    uint16_t distFrom[kDistSymbols];
+    uint8_t fixedLitLenBits[kFixedLitLenSymbols];
+    uint16_t fixedLitLenCode[kFixedLitLenSymbols];
+    uint8_t fixedDistBits[kDistSymbols];
+    uint16_t fixedDistCode[kDistSymbols];
 };
 
-constexpr StaticTables buildStaticTables() {
-    StaticTables t{};
-    unsigned length = 0;
-    for (int code = 0; code < kLengthCodes - 1; ++code) {
-        t.baseLength[code] = static_cast<uint16_t>(length);
-        for (unsigned n = 0; n < (1u << kExtraLBits[code]); ++n)
-            t.lengthCode[length++] = static_cast<uint8_t>(code);
+constexpr Tables makeTables() {
+    Tables t{};
+    // Slots in rising order: 258 is the last value slot 27 could say, and slot 28 takes it over.
+    for (int slot = 0; slot < kLengthSlots; ++slot) {
+        const unsigned from = kLengthBase[slot] - kShortestMatch;
+        t.lengthFrom[slot] = static_cast<uint16_t>(from);
+        for (unsigned v = from; v < from + (1u << kLengthExtra[slot]) && v < 256; ++v)
+            t.lengthSlot[v] = static_cast<uint8_t>(slot);
     }
-    // Length 258 has a code of its own (285) although 284 with all extra bits set could say it.
-    t.lengthCode[255] = kLengthCodes - 1;
-    t.baseLength[kLengthCodes - 1] = 255;
-    unsigned dist = 0;
-    for (int code = 0; code < 16; ++code) {
-        t.baseDist[code] = static_cast<uint16_t>(dist);
-        for (unsigned n = 0; n < (1u << kExtraDBits[code]); ++n)
-            t.distCode[dist++] = static_cast<uint8_t>(code);
+    // Distances up to 256 fill the direct part; the larger slots start and end on multiples
+    // of 128, so the coarse part sees whole slots.
+    for (int slot = 0; slot < kDistSymbols; ++slot) {
+        const unsigned from = kDistBase[slot] - 1u;
+        const unsigned to = from + (1u << kDistExtra[slot]);
+        t.distFrom[slot] = static_cast<uint16_t>(from);
+        if (to <= 256) {
+            for (unsigned d = from; d < to; ++d) t.distSlot[d] = static_cast<uint8_t>(slot);
+        } else {
+            for (unsigned q = from >> 7; q < to >> 7; ++q) t.distSlot[256 + q] = static_cast<uint8_t>(slot);
+        }
     }
-    dist >>= 7;
-    for (int code = 16; code < kDCodes; ++code) {
-        t.baseDist[code] = static_cast<uint16_t>(dist << 7);
-        for (unsigned n = 0; n < (1u << (kExtraDBits[code] - 7)); ++n)
-            t.distCode[256 + dist++] = static_cast<uint8_t>(code);
-    }
-    // RFC 1951 3.2.6: 0-143 8 bits, 144-255 9, 256-279 7, 280-287 8; canonical codes.
-    unsigned count[kMaxBits + 2] = {};
-    for (int n = 0; n < 288; ++n) {
-        t.llen[n] = n < 144 ? 8 : n < 256 ? 9 : n < 280 ? 7 : 8;
-        ++count[t.llen[n]];
-    }
-    unsigned next[kMaxBits + 2] = {};
-    unsigned code = 0;
-    for (int bits = 1; bits <= kMaxBits; ++bits) {
-        code = (code + count[bits - 1]) << 1;
-        next[bits] = code;
-    }
-    for (int n = 0; n < 288; ++n)
-        t.lcode[n] = static_cast<uint16_t>(reverseBits(next[t.llen[n]]++, t.llen[n]));
-    for (int n = 0; n < kDCodes; ++n) {
-        t.dlen[n] = 5;
-        t.dcode[n] = static_cast<uint16_t>(reverseBits(static_cast<unsigned>(n), 5));
-    }
+    // The fixed literal/length code (RFC 1951 3.2.6) and the fixed 5-bit distance code.
+    for (int s = 0; s < kFixedLitLenSymbols; ++s)
+        t.fixedLitLenBits[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    assignCanonicalCodes(t.fixedLitLenBits, kFixedLitLenSymbols, t.fixedLitLenCode);
+    for (int s = 0; s < kDistSymbols; ++s) t.fixedDistBits[s] = 5;
+    assignCanonicalCodes(t.fixedDistBits, kDistSymbols, t.fixedDistCode);
     return t;
 }
-constexpr StaticTables kT = buildStaticTables();
-static_assert(kT.lengthCode[255] == 28 && kT.distCode[256 + (32767 >> 7)] == 29);
+constexpr Tables kTab = makeTables();
+static_assert(kTab.lengthSlot[255] == 28 && kTab.lengthSlot[254] == 27);
+static_assert(kTab.distSlot[256 + (32767 >> 7)] == 29 && kTab.distSlot[255] == 15);
+static_assert(kTab.fixedLitLenCode[0] == mirrored(0x30, 8) && kTab.fixedLitLenCode[256] == 0);
 
-inline unsigned distCode(unsigned distMinus1) {
-    return distMinus1 < 256 ? kT.distCode[distMinus1] : kT.distCode[256 + (distMinus1 >> 7)];
+inline unsigned distSlotOf(unsigned distMinus1) {
+    return distMinus1 < 256 ? kTab.distSlot[distMinus1] : kTab.distSlot[256 + (distMinus1 >> 7)];
 }
 
 inline uint32_t loadLE32(const uint8_t* p) {
@@ -149,23 +189,197 @@ inline unsigned equalBytes(uint64_t x) {
         return static_cast<unsigned>(std::countl_zero(x)) >> 3;
 }
 
-// One Huffman tree under construction: leaves 0..elems-1, inner nodes after them.
-struct TreeDesc {
-    uint32_t* freq;
-    uint16_t* code;
-    uint16_t* len;
-    uint16_t* dad;
-    const uint8_t* staticLen; // lengths of the fixed code, or null (code-length tree)
-    const uint8_t* extraBits;
-    int extraBase;
-    int elems;
-    int maxLength;
-    int maxCode = 0;
+// Bits a block's symbols cost under its own code lengths and under the fixed ones (when
+// given), extra bits included. `extra` holds the extra bits of the symbols from `extraFrom` on.
+struct Price {
+    uint64_t own = 0, fixed = 0;
+};
+Price priceSymbols(const uint32_t* freq, int symbols, const uint8_t* own, const uint8_t* fixed,
+                   const uint8_t* extra, int extraFrom) {
+    Price p;
+    for (int s = 0; s < symbols; ++s) {
+        const uint64_t f = freq[s];
+        const unsigned more = s >= extraFrom ? extra[s - extraFrom] : 0u;
+        p.own += f * (own[s] + more);
+        if (fixed) p.fixed += f * (fixed[s] + more);
+    }
+    return p;
+}
+
+// Huffman code lengths with a cap on the longest code.
+//
+// The tree is grown by repeatedly joining the two lightest entries of a binary min-queue;
+// between equal weights the shallower subtree counts as lighter, which keeps the tree low.
+// When the tree ends up deeper than the cap, every leaf below the cap is lifted to it, which
+// overspends the code space; each inner node at or below the cap depth is paid back by
+// splitting one shorter code in two and dropping one code of the cap length. The lengths so
+// counted are then dealt out again: the longest to the leaves that left the queue first.
+class LengthPlanner {
+public:
+    // Fills bits[0..symbols) (0 for an unused symbol) and returns how many symbols the code
+    // spans: one past the last with a length.
+    int plan(const uint32_t* freq, int symbols, int cap, uint8_t* bits);
+    // How many symbols the last plan gave each length.
+    const unsigned* perLength() const { return perLength_; }
+
+private:
+    static constexpr int kNodes = 2 * kLitLenSymbols;
+
+    // Ordering of the queue: lower weight first, then the lower subtree. Not strict: a node
+    // equal in both counts as lighter, which decides where it settles among its equals.
+    bool lighter(int a, int b) const {
+        return weight_[a] < weight_[b] || (weight_[a] == weight_[b] && height_[a] <= height_[b]);
+    }
+    void sink(int slot);
+
+    uint32_t weight_[kNodes];
+    uint8_t height_[kNodes]; // levels of the subtree under the node
+    uint16_t parent_[kNodes];
+    uint16_t depth_[kNodes];
+    int queue_[kLitLenSymbols]; // binary heap of node numbers, root at 0, children at 2k + 1, 2k + 2
+    int queued_ = 0;
+    uint16_t leftQueue_[kNodes]; // nodes in the order they left the queue, the root last
+    int left_ = 0;
+    unsigned perLength_[kMaxBits + 1];
 };
 
-class Encoder {
+// Moves the entry at `slot` down until neither child is lighter than it.
+void LengthPlanner::sink(int slot) {
+    const int moving = queue_[slot];
+    const int count = queued_;
+    for (int child = 2 * slot + 1; child < count; child = 2 * slot + 1) {
+        int pick = queue_[child];
+        if (child + 1 < count && lighter(queue_[child + 1], pick)) pick = queue_[++child];
+        if (lighter(moving, pick)) break;
+        queue_[slot] = pick;
+        slot = child;
+    }
+    queue_[slot] = moving;
+}
+
+int LengthPlanner::plan(const uint32_t* freq, int symbols, int cap, uint8_t* bits) {
+    int last = -1;
+    queued_ = 0;
+    for (int s = 0; s < symbols; ++s) {
+        bits[s] = 0;
+        if (freq[s] == 0) continue;
+        weight_[s] = freq[s];
+        height_[s] = 0;
+        queue_[queued_++] = s;
+        last = s;
+    }
+    // A code of fewer than two symbols would have an empty code word, and a dynamic block
+    // must describe at least one distance: pad with symbols of weight 1 (they cost the
+    // block nothing, as none is ever sent) until there are two.
+    while (queued_ < 2) {
+        const int filler = last < 2 ? ++last : 0;
+        weight_[filler] = 1;
+        height_[filler] = 0;
+        queue_[queued_++] = filler;
+    }
+    for (int slot = queued_ / 2 - 1; slot >= 0; --slot) sink(slot);
+
+    left_ = 0;
+    int fresh = symbols; // inner nodes are numbered after the symbols
+    while (queued_ >= 2) {
+        const int a = queue_[0];
+        queue_[0] = queue_[--queued_];
+        sink(0);
+        const int b = queue_[0]; // the joined node takes b's place at the top
+        leftQueue_[left_++] = static_cast<uint16_t>(a);
+        leftQueue_[left_++] = static_cast<uint16_t>(b);
+        weight_[fresh] = weight_[a] + weight_[b];
+        height_[fresh] = static_cast<uint8_t>(std::max(height_[a], height_[b]) + 1);
+        parent_[a] = parent_[b] = static_cast<uint16_t>(fresh);
+        queue_[0] = fresh++;
+        sink(0);
+    }
+    leftQueue_[left_++] = static_cast<uint16_t>(queue_[0]);
+
+    // Parents left the queue after their children: walking back from the root sees each
+    // parent's depth before its children need it.
+    depth_[queue_[0]] = 0;
+    unsigned* const perLength = perLength_;
+    std::fill_n(perLength, kMaxBits + 1, 0u);
+    int deepInner = 0; // inner nodes at the cap depth or deeper
+    for (int i = left_ - 2; i >= 0; --i) {
+        const int node = leftQueue_[i];
+        const int depth = depth_[parent_[node]] + 1;
+        depth_[node] = static_cast<uint16_t>(depth);
+        if (node >= symbols) {
+            if (depth >= cap) ++deepInner;
+        } else {
+            ++perLength[std::min(depth, cap)];
+        }
+    }
+
+    if (deepInner == 0) {
+        for (int i = 0; i < left_; ++i)
+            if (leftQueue_[i] < symbols) bits[leftQueue_[i]] = static_cast<uint8_t>(depth_[leftQueue_[i]]);
+        return last + 1;
+    }
+    for (int step = 0; step < deepInner; ++step) {
+        int len = cap - 1;
+        while (perLength[len] == 0) --len;
+        perLength[len] -= 1;     // a leaf turns into an inner node
+        perLength[len + 1] += 2; // carrying itself and one leaf lifted to the cap
+        perLength[cap] -= 1;
+    }
+    int len = cap;
+    unsigned todo = perLength[len];
+    for (int i = 0; i < left_; ++i) {
+        const int node = leftQueue_[i];
+        if (node >= symbols) continue;
+        while (todo == 0) todo = perLength[--len];
+        bits[node] = static_cast<uint8_t>(len);
+        --todo;
+    }
+    return last + 1;
+}
+
+// One symbol of the code-length alphabet with the value of its extra bits.
+struct LengthToken {
+    uint8_t symbol;
+    uint8_t extra;
+};
+
+// Describes bits[0..count) with the code-length alphabet, appending to `out`; returns the
+// number of tokens. Equal lengths are taken in pieces: a piece of zeros holds up to 138, a
+// piece repeating the length just described up to 6, any other piece up to 7 (its first
+// length is sent as itself, then a repeat of up to 6). Pieces too short for a repeat code
+// (fewer than 3, or 4 for a new non-zero length) are sent length by length.
+int describeLengths(const uint8_t* bits, int count, LengthToken* out) {
+    int tokens = 0;
+    int previous = -1; // the length the last piece described; none at the start
+    for (int at = 0; at < count;) {
+        const int value = bits[at];
+        const bool again = value != 0 && value == previous;
+        const int most = value == 0 ? 138 : again ? 6 : 7;
+        const int fewest = value == 0 || again ? 3 : 4;
+        int run = 1;
+        while (run < most && at + run < count && bits[at + run] == value) ++run;
+        at += run;
+        if (run < fewest) {
+            while (run-- > 0) out[tokens++] = {static_cast<uint8_t>(value), 0};
+        } else if (value != 0) {
+            if (!again) {
+                out[tokens++] = {static_cast<uint8_t>(value), 0};
+                --run;
+            }
+            out[tokens++] = {kRepeatLast, static_cast<uint8_t>(run - 3)};
+        } else if (run <= 10) {
+            out[tokens++] = {kShortZeros, static_cast<uint8_t>(run - 3)};
+        } else {
+            out[tokens++] = {kLongZeros, static_cast<uint8_t>(run - 11)};
+        }
+        previous = value;
+    }
+    return tokens;
+}
+
+class Compressor {
 public:
-    Encoder(TDeflateIo& io, int level) : io_{&io}, level_{level}, cfg_{kConfig[level]} {}
+    Compressor(TDeflateIo& io, int level) : io_{&io}, level_{level}, row_{kLevels[level]} {}
     TDeflateResult run();
 
 private:
@@ -173,61 +387,58 @@ private:
     static constexpr unsigned kOutSlack = 64; // one symbol (at most 48 bits) is stored as 8 bytes
 
     // ---- matching ----
-    unsigned insert(unsigned s) {
-        insH_ = ((insH_ << kHashShift) ^ window_[s + 2]) & kHashMask;
-        const unsigned candidate = head_[insH_];
-        prev_[s & kWMask] = static_cast<uint16_t>(candidate);
-        head_[insH_] = static_cast<uint16_t>(s);
-        return candidate;
+
+    // Links position p into the chain of its hash; returns the chain's previous head (the
+    // nearest earlier position with the same hash, 0 for none).
+    unsigned link(unsigned p) {
+        hash_ = ((hash_ << kHashShift) ^ window_[p + 2]) & kHashMask;
+        const unsigned earlier = head_[hash_];
+        chain_[p & kHalfMask] = static_cast<uint16_t>(earlier);
+        head_[hash_] = static_cast<uint16_t>(p);
+        return earlier;
     }
-    void primeHash(unsigned s) {
-        insH_ = ((unsigned{window_[s]} << kHashShift) ^ window_[s + 1]) & kHashMask;
+    void startHash(unsigned p) {
+        hash_ = ((unsigned{window_[p]} << kHashShift) ^ window_[p + 1]) & kHashMask;
     }
-    unsigned longestMatch(unsigned candidate);
-    void fillWindow();
-    void slideWindow();
-    void deflateFast();
-    void deflateLazy();
+    unsigned searchChain(unsigned candidate);
+    void refill();
+    void slideDown();
+    void greedyLoop();
+    void lazyLoop();
 
     // ---- symbols of the current block ----
-    bool tallyLiteral(unsigned c) {
-        dBuf_[lastLit_] = 0;
-        lBuf_[lastLit_++] = static_cast<uint8_t>(c);
-        ++ltFreq_[c];
-        return blockFull();
-    }
-    bool tallyMatch(unsigned dist, unsigned lenMinus3) {
-        dBuf_[lastLit_] = static_cast<uint16_t>(dist);
-        lBuf_[lastLit_++] = static_cast<uint8_t>(lenMinus3);
-        ++lastDist_;
-        ++ltFreq_[kT.lengthCode[lenMinus3] + kLiterals + 1];
-        ++dtFreq_[distCode(dist - 1)];
-        return blockFull();
-    }
-    bool blockFull() {
-        if (level_ > 2 && (lastLit_ & 0xfff) == 0 && worthCutting()) return true;
-        return lastLit_ == kLitBufSize - 1 || lastDist_ == kDistBufSize;
-    }
-    bool worthCutting() const;
-    void initBlock();
 
-    // ---- block coding ----
-    void flushBlock(bool last);
-    void buildTree(TreeDesc& desc);
-    void genBitLengths(TreeDesc& desc);
-    void genCodes(const TreeDesc& desc);
-    void pqDownHeap(const uint32_t* freq, int k);
-    template <class RunFn> void walkTree(const uint16_t* len, int maxCode, RunFn Run);
-    void scanTree(const uint16_t* len, int maxCode);
-    void sendTree(const uint16_t* len, int maxCode);
-    int buildBLTree();
-    void sendAllTrees(int lcodes, int dcodes, int blcodes);
-    void compressBlock(const uint16_t* lcode, const uint8_t* llen, const uint16_t* dcode,
-                       const uint8_t* dlen);
-    void compressBlockDynamic();
+    bool addLiteral(unsigned byte) {
+        symDist_[symbols_] = 0;
+        symByte_[symbols_++] = static_cast<uint8_t>(byte);
+        ++litLenFreq_[byte];
+        return blockDone();
+    }
+    bool addMatch(unsigned distance, unsigned lengthMinus3) {
+        symDist_[symbols_] = static_cast<uint16_t>(distance);
+        symByte_[symbols_++] = static_cast<uint8_t>(lengthMinus3);
+        ++matches_;
+        ++litLenFreq_[kTab.lengthSlot[lengthMinus3] + kFirstLengthSymbol];
+        ++distFreq_[distSlotOf(distance - 1)];
+        return blockDone();
+    }
+    bool blockDone() const {
+        if (level_ > 2 && (symbols_ & 0xfff) == 0 && cutEarly()) return true;
+        return symbols_ == kSymbolRoom - 1 || matches_ == kSymbolRoom;
+    }
+    bool cutEarly() const;
+    void newBlock();
+    void endBlock(bool final);
+
+    // ---- coding ----
+
+    void sendOwnCodeHeader(int litLenUsed, int distUsed, int codeLenSent, int litLenTokens, int distTokens);
+    void sendSymbols(const uint16_t* litLenCode, const uint8_t* litLenBits, const uint16_t* distCode,
+                     const uint8_t* distBits);
 
     // ---- bit output ----
-    void sendBits(uint64_t value, unsigned n) {
+
+    void putBits(uint64_t value, unsigned n) {
         bitBuf_ |= value << bitCount_;
         bitCount_ += n;
         if (bitCount_ >= 32) {
@@ -237,12 +448,12 @@ private:
             bitCount_ -= 32;
         }
     }
-    void alignToByte();
-    void ensureRoom(unsigned bytes) {
-        if (outPos_ + bytes + kOutSlack > kOutSize) flushOutput();
+    void padToByte();
+    void makeRoom(unsigned bytes) {
+        if (outPos_ + bytes + kOutSlack > kOutSize) drainOutput();
     }
-    void flushOutput();
-    void emit(const uint8_t* p, int64_t n) {
+    void drainOutput();
+    void pass(const uint8_t* p, int64_t n) {
         if (n <= 0) return;
         io_->WriteOutput(p, n);
         written_ += n;
@@ -250,25 +461,23 @@ private:
 
     TDeflateIo* io_;
     int level_;
-    Config cfg_;
+    LevelRow row_;
 
-    // Matcher state
-    unsigned strstart_ = 0;   // current position in the window
-    unsigned lookahead_ = 0;  // valid bytes from strstart_ on
-    unsigned matchStart_ = 0; // start of the last match found
-    unsigned prevLength_ = kMinMatch - 1;
-    unsigned insH_ = 0;
-    int64_t blockStart_ = 0; // negative once the block's start has slid out of the window
-    bool eof_ = false;
+    // Matcher
+    unsigned pos_ = 0;                       // current position in the window
+    unsigned ahead_ = 0;                     // valid bytes from pos_ on
+    unsigned matchFrom_ = 0;                 // where the last match found starts
+    unsigned priorLen_ = kShortestMatch - 1; // length of the match found one step earlier
+    unsigned hash_ = 0;                      // rolling hash of the bytes being linked
+    int64_t blockStart_ = 0;                 // negative once the block's start has slid out of the window
+    bool inputDone_ = false;
     bool stop_ = false;
 
-    // Block state
-    unsigned lastLit_ = 0;   // symbols stored
-    unsigned lastDist_ = 0;  // matches stored
-    uint64_t optLen_ = 0;    // bits of the block with its own codes
-    uint64_t staticLen_ = 0; // bits of the block with the fixed codes
-    bool emitted_ = false;   // a block went out already
-    bool storedWhole_ = false;
+    // Current block
+    unsigned symbols_ = 0;
+    unsigned matches_ = 0;
+    bool anyBlockSent_ = false;
+    bool wholeStored_ = false;
 
     // Output
     uint64_t bitBuf_ = 0;
@@ -276,27 +485,24 @@ private:
     unsigned outPos_ = 0;
     int64_t written_ = 0;
 
-    // Trees
-    int heapLen_ = 0, heapMax_ = 0;
-    int heap_[kHeapSize];
-    uint8_t depth_[kHeapSize];
-    uint16_t blCount_[kMaxBits + 1];
-    uint32_t ltFreq_[kHeapSize];
-    uint16_t ltCode_[kHeapSize], ltLen_[kHeapSize], ltDad_[kHeapSize];
-    uint32_t dtFreq_[2 * kDCodes + 1];
-    uint16_t dtCode_[2 * kDCodes + 1], dtLen_[2 * kDCodes + 1], dtDad_[2 * kDCodes + 1];
-    uint32_t blFreq_[2 * kBLCodes + 1];
-    uint16_t blCode_[2 * kBLCodes + 1], blLen_[2 * kBLCodes + 1], blDad_[2 * kBLCodes + 1];
-    TreeDesc lDesc_{ltFreq_, ltCode_, ltLen_, ltDad_, kT.llen, kExtraLBits, kLiterals + 1, kLCodes, kMaxBits};
-    TreeDesc dDesc_{dtFreq_, dtCode_, dtLen_, dtDad_, kT.dlen, kExtraDBits, 0, kDCodes, kMaxBits};
-    TreeDesc blDesc_{blFreq_, blCode_, blLen_, blDad_, nullptr, kExtraBLBits, 0, kBLCodes, kMaxBLBits};
+    // Frequencies of the block and the codes made for it
+    uint32_t litLenFreq_[kLitLenSymbols];
+    uint32_t distFreq_[kDistSymbols];
+    uint8_t litLenBits_[kLitLenSymbols];
+    uint16_t litLenCode_[kLitLenSymbols];
+    uint8_t distBits_[kDistSymbols];
+    uint16_t distCode_[kDistSymbols];
+    uint8_t codeLenBits_[kCodeLenSymbols];
+    uint16_t codeLenCode_[kCodeLenSymbols];
+    LengthToken tokens_[kLitLenSymbols + kDistSymbols];
+    LengthPlanner planner_;
 
     // Large buffers last, so that the fields above share cache lines.
-    uint16_t head_[kHashSize];
-    uint16_t prev_[kWSize];
-    uint16_t dBuf_[kLitBufSize]; // distance per symbol, 0 for a literal
-    uint8_t lBuf_[kLitBufSize];  // literal byte or match length - 3
-    uint8_t window_[kWindowSize + kWindowPad];
+    uint16_t head_[kHashSlots];     // newest position per hash value, 0 for none
+    uint16_t chain_[kHalfWindow];   // per position: the previous one with the same hash
+    uint16_t symDist_[kSymbolRoom]; // distance per symbol, 0 for a literal
+    uint8_t symByte_[kSymbolRoom];  // literal byte or match length - 3
+    uint8_t window_[kWindowBytes + kWindowPad];
     uint8_t out_[kOutSize + kOutSlack];
 };
 
@@ -306,411 +512,216 @@ private:
 // its first best + 1 bytes. Two 4-byte probes (the start, and the 4 bytes ending at offset
 // best) reject almost every other candidate before the full comparison; with best = 2 the
 // probes look at the 3 bytes any match needs.
-unsigned Encoder::longestMatch(unsigned candidate) {
-    unsigned chain = cfg_.chain;
-    if (prevLength_ >= cfg_.good) chain >>= 2;
-    const unsigned nice = cfg_.nice;
-    const unsigned limit = strstart_ > kMaxDist ? strstart_ - kMaxDist : 0;
-    const uint8_t* const scan = window_ + strstart_;
-    unsigned best = prevLength_;
+unsigned Compressor::searchChain(unsigned candidate) {
+    unsigned budget = row_.chain;
+    if (priorLen_ >= row_.good) budget >>= 2;
+    const unsigned nice = row_.nice;
+    const unsigned floor = pos_ > kReach ? pos_ - kReach : 0;
+    const uint8_t* const here = window_ + pos_;
+    unsigned best = priorLen_;
     uint32_t mask = best >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-    const uint32_t scanStart = loadLE32(scan);
-    unsigned endAt = best >= 3 ? best - 3 : 0;
-    uint32_t scanEnd = loadLE32(scan + endAt);
+    const uint32_t headWord = loadLE32(here);
+    unsigned tailAt = best >= 3 ? best - 3 : 0;
+    uint32_t tailWord = loadLE32(here + tailAt);
     do {
-        const uint8_t* const match = window_ + candidate;
-        if (((loadLE32(match + endAt) ^ scanEnd) & mask) != 0 || ((loadLE32(match) ^ scanStart) & mask) != 0)
+        const uint8_t* const there = window_ + candidate;
+        if (((loadLE32(there + tailAt) ^ tailWord) & mask) != 0 || ((loadLE32(there) ^ headWord) & mask) != 0)
             continue;
         unsigned len = 3;
         for (;;) {
-            const uint64_t x = load64(scan + len) ^ load64(match + len);
+            const uint64_t x = load64(here + len) ^ load64(there + len);
             if (x != 0) {
                 len += equalBytes(x);
                 break;
             }
             len += 8;
-            if (len >= kMaxMatch) break;
+            if (len >= kLongestMatch) break;
         }
-        if (len > kMaxMatch) len = kMaxMatch;
+        if (len > kLongestMatch) len = kLongestMatch;
         if (len > best) {
-            matchStart_ = candidate;
+            matchFrom_ = candidate;
             best = len;
             if (len >= nice) break;
             mask = 0xFFFFFFFFu;
-            endAt = best - 3;
-            scanEnd = loadLE32(scan + endAt);
+            tailAt = best - 3;
+            tailWord = loadLE32(here + tailAt);
         }
-    } while ((candidate = prev_[candidate & kWMask]) > limit && --chain != 0);
+    } while ((candidate = chain_[candidate & kHalfMask]) > floor && --budget != 0);
     return best;
 }
 
-void Encoder::slideWindow() {
-    std::memcpy(window_, window_ + kWSize, kWSize);
-    matchStart_ -= kWSize;
-    strstart_ -= kWSize;
-    blockStart_ -= kWSize;
+void Compressor::slideDown() {
+    std::memcpy(window_, window_ + kHalfWindow, kHalfWindow);
+    matchFrom_ -= kHalfWindow;
+    pos_ -= kHalfWindow;
+    blockStart_ -= kHalfWindow;
     // Positions that left the window become "none" (0).
-    for (auto& h : head_) h = static_cast<uint16_t>(h >= kWSize ? h - kWSize : 0);
-    for (auto& p : prev_) p = static_cast<uint16_t>(p >= kWSize ? p - kWSize : 0);
+    for (auto& h : head_) h = static_cast<uint16_t>(h >= kHalfWindow ? h - kHalfWindow : 0);
+    for (auto& c : chain_) c = static_cast<uint16_t>(c >= kHalfWindow ? c - kHalfWindow : 0);
 }
 
-void Encoder::fillWindow() {
+void Compressor::refill() {
     do {
-        unsigned more = kWindowSize - lookahead_ - strstart_;
-        if (strstart_ >= kWSize + kMaxDist) {
-            slideWindow();
-            more += kWSize;
+        unsigned room = kWindowBytes - ahead_ - pos_;
+        if (pos_ >= kSlidePoint) {
+            slideDown();
+            room += kHalfWindow;
         }
-        if (eof_) return;
-        const int64_t n = io_->ReadInput(window_ + strstart_ + lookahead_, more);
+        if (inputDone_) return;
+        const int64_t n = io_->ReadInput(window_ + pos_ + ahead_, room);
         if (io_->Cancelled()) stop_ = true;
         if (n <= 0)
-            eof_ = true;
+            inputDone_ = true;
         else
-            lookahead_ += static_cast<unsigned>(std::min<int64_t>(n, more));
-    } while (lookahead_ < kMinLookahead && !eof_);
+            ahead_ += static_cast<unsigned>(std::min<int64_t>(n, room));
+    } while (ahead_ < kKeepAhead && !inputDone_);
 }
 
-// Levels 1-3: take the first match found; insert its positions only when it is short.
-void Encoder::deflateFast() {
-    prevLength_ = kMinMatch - 1;
-    while (lookahead_ != 0 && !stop_) {
-        const unsigned candidate = insert(strstart_);
-        unsigned matchLength = 0;
-        if (candidate != 0 && strstart_ - candidate <= kMaxDist) {
-            matchLength = longestMatch(candidate);
-            if (matchLength > lookahead_) matchLength = lookahead_;
+// Levels 1-3: take the first match found; link its positions only when it is short.
+void Compressor::greedyLoop() {
+    priorLen_ = kShortestMatch - 1;
+    while (ahead_ != 0 && !stop_) {
+        const unsigned candidate = link(pos_);
+        unsigned found = 0;
+        if (candidate != 0 && pos_ - candidate <= kReach) {
+            found = searchChain(candidate);
+            if (found > ahead_) found = ahead_;
         }
-        bool flush;
-        if (matchLength >= kMinMatch) {
-            flush = tallyMatch(strstart_ - matchStart_, matchLength - kMinMatch);
-            lookahead_ -= matchLength;
-            if (matchLength <= cfg_.lazy) {
-                for (unsigned i = 1; i < matchLength; ++i) insert(strstart_ + i);
-                strstart_ += matchLength;
+        bool full;
+        if (found >= kShortestMatch) {
+            full = addMatch(pos_ - matchFrom_, found - kShortestMatch);
+            ahead_ -= found;
+            if (found <= row_.lazy) {
+                for (unsigned i = 1; i < found; ++i) link(pos_ + i);
+                pos_ += found;
             } else {
-                strstart_ += matchLength;
-                primeHash(strstart_);
+                pos_ += found;
+                startHash(pos_);
             }
         } else {
-            flush = tallyLiteral(window_[strstart_]);
-            --lookahead_;
-            ++strstart_;
+            full = addLiteral(window_[pos_]);
+            --ahead_;
+            ++pos_;
         }
-        if (flush) {
-            flushBlock(false);
-            blockStart_ = strstart_;
+        if (full) {
+            endBlock(false);
+            blockStart_ = pos_;
         }
-        if (lookahead_ < kMinLookahead && !eof_) fillWindow();
+        if (ahead_ < kKeepAhead && !inputDone_) refill();
     }
-    flushBlock(true);
+    endBlock(true);
 }
 
 // Levels 4-9: a match is kept only when the next position has no longer one.
-void Encoder::deflateLazy() {
-    unsigned matchLength = kMinMatch - 1;
-    bool matchAvailable = false; // the byte before strstart_ waits to be sent
-    while (lookahead_ != 0 && !stop_) {
-        const unsigned candidate = insert(strstart_);
-        prevLength_ = matchLength;
-        const unsigned prevMatch = matchStart_;
-        matchLength = kMinMatch - 1;
-        if (candidate != 0 && prevLength_ < cfg_.lazy && strstart_ - candidate <= kMaxDist) {
-            matchLength = longestMatch(candidate);
-            if (matchLength > lookahead_) matchLength = lookahead_;
-            if (matchLength == kMinMatch && strstart_ - matchStart_ > kTooFar) matchLength = kMinMatch - 1;
+void Compressor::lazyLoop() {
+    unsigned found = kShortestMatch - 1;
+    bool literalWaits = false; // the byte before pos_ is still to be sent
+    while (ahead_ != 0 && !stop_) {
+        const unsigned candidate = link(pos_);
+        priorLen_ = found;
+        const unsigned priorFrom = matchFrom_;
+        found = kShortestMatch - 1;
+        if (candidate != 0 && priorLen_ < row_.lazy && pos_ - candidate <= kReach) {
+            found = searchChain(candidate);
+            if (found > ahead_) found = ahead_;
+            if (found == kShortestMatch && pos_ - matchFrom_ > kShortMatchReach) found = kShortestMatch - 1;
         }
-        if (prevLength_ >= kMinMatch && matchLength <= prevLength_) {
-            const bool flush = tallyMatch(strstart_ - 1 - prevMatch, prevLength_ - kMinMatch);
-            lookahead_ -= prevLength_ - 1;
-            // strstart_ - 1 and strstart_ are in the chains already.
-            const unsigned end = strstart_ + prevLength_ - 1;
-            for (unsigned s = strstart_ + 1; s < end; ++s) insert(s);
-            strstart_ = end;
-            matchAvailable = false;
-            matchLength = kMinMatch - 1;
-            if (flush) {
-                flushBlock(false);
-                blockStart_ = strstart_;
+        if (priorLen_ >= kShortestMatch && found <= priorLen_) {
+            const bool full = addMatch(pos_ - 1 - priorFrom, priorLen_ - kShortestMatch);
+            ahead_ -= priorLen_ - 1;
+            // pos_ - 1 and pos_ are linked already.
+            const unsigned end = pos_ + priorLen_ - 1;
+            for (unsigned p = pos_ + 1; p < end; ++p) link(p);
+            pos_ = end;
+            literalWaits = false;
+            found = kShortestMatch - 1;
+            if (full) {
+                endBlock(false);
+                blockStart_ = pos_;
             }
-        } else if (matchAvailable) {
-            if (tallyLiteral(window_[strstart_ - 1])) {
-                flushBlock(false);
-                blockStart_ = strstart_;
+        } else if (literalWaits) {
+            if (addLiteral(window_[pos_ - 1])) {
+                endBlock(false);
+                blockStart_ = pos_;
             }
-            ++strstart_;
-            --lookahead_;
+            ++pos_;
+            --ahead_;
         } else {
-            matchAvailable = true;
-            ++strstart_;
-            --lookahead_;
+            literalWaits = true;
+            ++pos_;
+            --ahead_;
         }
-        if (lookahead_ < kMinLookahead && !eof_) fillWindow();
+        if (ahead_ < kKeepAhead && !inputDone_) refill();
     }
-    if (matchAvailable) tallyLiteral(window_[strstart_ - 1]);
-    flushBlock(true);
+    if (literalWaits) addLiteral(window_[pos_ - 1]);
+    endBlock(true);
 }
 
 // ---- symbols of the current block ----
 
-void Encoder::initBlock() {
-    std::fill_n(ltFreq_, kLCodes, 0u);
-    std::fill_n(dtFreq_, kDCodes, 0u);
-    std::fill_n(blFreq_, kBLCodes, 0u);
-    ltFreq_[kEndBlock] = 1;
-    optLen_ = staticLen_ = 0;
-    lastLit_ = lastDist_ = 0;
+void Compressor::newBlock() {
+    std::fill_n(litLenFreq_, kLitLenSymbols, 0u);
+    std::fill_n(distFreq_, kDistSymbols, 0u);
+    litLenFreq_[kEndOfBlock] = 1;
+    symbols_ = matches_ = 0;
 }
 
 // From level 3 on, every 4,096 symbols: cut the block early when its matches are few and
 // coding already halves it, so that new codes for what follows can pay.
-bool Encoder::worthCutting() const {
-    uint64_t outLength = uint64_t{lastLit_} * 8;
-    const uint64_t inLength = static_cast<uint64_t>(static_cast<int64_t>(strstart_) - blockStart_);
-    for (int d = 0; d < kDCodes; ++d) outLength += uint64_t{dtFreq_[d]} * (5u + kExtraDBits[d]);
-    outLength >>= 3;
-    return lastDist_ < lastLit_ / 2 && outLength < inLength / 2;
+bool Compressor::cutEarly() const {
+    uint64_t outBits = uint64_t{symbols_} * 8;
+    for (int d = 0; d < kDistSymbols; ++d) outBits += uint64_t{distFreq_[d]} * (5u + kDistExtra[d]);
+    const uint64_t inBytes = static_cast<uint64_t>(static_cast<int64_t>(pos_) - blockStart_);
+    return matches_ < symbols_ / 2 && (outBits >> 3) < inBytes / 2;
 }
 
-// ---- Huffman trees ----
+// ---- coding ----
 
-void Encoder::pqDownHeap(const uint32_t* freq, int k) {
-    const auto smaller = [&](int n, int m) {
-        return freq[n] < freq[m] || (freq[n] == freq[m] && depth_[n] <= depth_[m]);
-    };
-    const int v = heap_[k];
-    int j = k << 1;
-    while (j <= heapLen_) {
-        if (j < heapLen_ && smaller(heap_[j + 1], heap_[j])) ++j;
-        if (smaller(v, heap_[j])) break;
-        heap_[k] = heap_[j];
-        k = j;
-        j <<= 1;
+void Compressor::sendOwnCodeHeader(int litLenUsed, int distUsed, int codeLenSent, int litLenTokens,
+                                   int distTokens) {
+    makeRoom(1024); // the whole description stays far below this
+    putBits(static_cast<unsigned>(litLenUsed - kFirstLengthSymbol), 5);
+    putBits(static_cast<unsigned>(distUsed - 1), 5);
+    putBits(static_cast<unsigned>(codeLenSent - 4), 4);
+    for (int i = 0; i < codeLenSent; ++i) putBits(codeLenBits_[kCodeLenOrder[i]], 3);
+    for (int i = 0; i < litLenTokens + distTokens; ++i) {
+        const LengthToken t = tokens_[i];
+        putBits(codeLenCode_[t.symbol], codeLenBits_[t.symbol]);
+        if (t.symbol >= kRepeatLast) putBits(t.extra, kCodeLenExtra[t.symbol]);
     }
-    heap_[k] = v;
-}
-
-// Lengths from the finished tree (parents before children in heap_[heapMax_..]); lengths
-// over maxLength are cut and the code space they overdraw is repaid from shorter codes.
-void Encoder::genBitLengths(TreeDesc& desc) {
-    std::fill(std::begin(blCount_), std::end(blCount_), uint16_t{0});
-    desc.len[heap_[heapMax_]] = 0; // root
-    int overflow = 0;
-    int h;
-    for (h = heapMax_ + 1; h < kHeapSize; ++h) {
-        const int n = heap_[h];
-        int bits = desc.len[desc.dad[n]] + 1;
-        if (bits > desc.maxLength) {
-            bits = desc.maxLength;
-            ++overflow;
-        }
-        desc.len[n] = static_cast<uint16_t>(bits);
-        if (n > desc.maxCode) continue; // inner node
-        ++blCount_[bits];
-        const int xbits = n >= desc.extraBase ? desc.extraBits[n - desc.extraBase] : 0;
-        const uint64_t f = desc.freq[n];
-        optLen_ += f * static_cast<unsigned>(bits + xbits);
-        if (desc.staticLen) staticLen_ += f * static_cast<unsigned>(desc.staticLen[n] + xbits);
-    }
-    if (overflow == 0) return;
-    do {
-        int bits = desc.maxLength - 1;
-        while (blCount_[bits] == 0) --bits;
-        --blCount_[bits];        // one leaf moves down the tree,
-        blCount_[bits + 1] += 2; // its sibling and the overflowed one hang below it
-        --blCount_[desc.maxLength];
-        overflow -= 2;
-    } while (overflow > 0);
-    for (int bits = desc.maxLength; bits != 0; --bits) {
-        int n = blCount_[bits];
-        while (n != 0) {
-            const int m = heap_[--h];
-            if (m > desc.maxCode) continue;
-            if (desc.len[m] != bits) {
-                // The length may shrink: the unsigned sum wraps back as the signed one would.
-                optLen_ += static_cast<uint64_t>((static_cast<int64_t>(bits) - desc.len[m]) *
-                                                 static_cast<int64_t>(desc.freq[m]));
-                desc.len[m] = static_cast<uint16_t>(bits);
-            }
-            --n;
-        }
-    }
-}
-
-void Encoder::genCodes(const TreeDesc& desc) {
-    uint16_t next[kMaxBits + 1];
-    unsigned code = 0;
-    for (int bits = 1; bits <= kMaxBits; ++bits) {
-        code = (code + blCount_[bits - 1]) << 1;
-        next[bits] = static_cast<uint16_t>(code);
-    }
-    for (int n = 0; n <= desc.maxCode; ++n) {
-        const int len = desc.len[n];
-        if (len == 0) continue;
-        desc.code[n] = static_cast<uint16_t>(reverseBits(next[len]++, len));
-    }
-}
-
-void Encoder::buildTree(TreeDesc& desc) {
-    uint32_t* const freq = desc.freq;
-    int maxCode = -1;
-    heapLen_ = 0;
-    heapMax_ = kHeapSize;
-    for (int n = 0; n < desc.elems; ++n) {
-        if (freq[n] != 0) {
-            heap_[++heapLen_] = maxCode = n;
-            depth_[n] = 0;
-        } else {
-            desc.len[n] = 0;
-        }
-    }
-    // RFC 1951 needs at least one distance code, and a code of one symbol would be empty:
-    // make sure there are two symbols, each sent with one bit.
-    while (heapLen_ < 2) {
-        const int node = heap_[++heapLen_] = maxCode < 2 ? ++maxCode : 0;
-        freq[node] = 1;
-        depth_[node] = 0;
-        --optLen_;
-        if (desc.staticLen) staticLen_ -= desc.staticLen[node];
-    }
-    desc.maxCode = maxCode;
-    for (int n = heapLen_ / 2; n >= 1; --n) pqDownHeap(freq, n);
-    int node = desc.elems;
-    do {
-        const int n = heap_[1];
-        heap_[1] = heap_[heapLen_--];
-        pqDownHeap(freq, 1);
-        const int m = heap_[1];
-        heap_[--heapMax_] = n;
-        heap_[--heapMax_] = m;
-        freq[node] = freq[n] + freq[m];
-        depth_[node] = static_cast<uint8_t>(std::max(depth_[n], depth_[m]) + 1);
-        desc.dad[n] = desc.dad[m] = static_cast<uint16_t>(node);
-        heap_[1] = node++;
-        pqDownHeap(freq, 1);
-    } while (heapLen_ >= 2);
-    heap_[--heapMax_] = heap_[1];
-    genBitLengths(desc);
-    genCodes(desc);
-}
-
-// Walks one tree's code lengths as the code-length alphabet sends them: Run gets each run of
-// Count equal lengths Curlen (Prevlen: the length before it) and decides how it is sent.
-template <class RunFn> void Encoder::walkTree(const uint16_t* len, int maxCode, RunFn Run) {
-    int prevlen = -1;
-    int nextlen = len[0];
-    int count = 0;
-    int maxCount = nextlen == 0 ? 138 : 7;
-    int minCount = nextlen == 0 ? 3 : 4;
-    for (int n = 0; n <= maxCode; ++n) {
-        const int curlen = nextlen;
-        nextlen = n < maxCode ? len[n + 1] : 0xffff;
-        if (++count < maxCount && curlen == nextlen) continue;
-        Run(curlen, count, prevlen, minCount);
-        count = 0;
-        prevlen = curlen;
-        if (nextlen == 0)
-            maxCount = 138, minCount = 3;
-        else if (curlen == nextlen)
-            maxCount = 6, minCount = 3;
-        else
-            maxCount = 7, minCount = 4;
-    }
-}
-
-// Counts the code-length symbols (with their run-length codes 16, 17, 18) of one tree.
-void Encoder::scanTree(const uint16_t* len, int maxCode) {
-    walkTree(len, maxCode, [this](int curlen, int count, int prevlen, int minCount) {
-        if (count < minCount) {
-            blFreq_[curlen] += static_cast<uint32_t>(count);
-        } else if (curlen != 0) {
-            if (curlen != prevlen) ++blFreq_[curlen];
-            ++blFreq_[kRep3To6];
-        } else if (count <= 10) {
-            ++blFreq_[kRepZero3To10];
-        } else {
-            ++blFreq_[kRepZero11To138];
-        }
-    });
-}
-
-void Encoder::sendTree(const uint16_t* len, int maxCode) {
-    const auto sendCode = [&](int c) { sendBits(blCode_[c], blLen_[c]); };
-    walkTree(len, maxCode, [&](int curlen, int count, int prevlen, int minCount) {
-        if (count < minCount) {
-            do sendCode(curlen);
-            while (--count != 0);
-        } else if (curlen != 0) {
-            if (curlen != prevlen) {
-                sendCode(curlen);
-                --count;
-            }
-            sendCode(kRep3To6);
-            sendBits(static_cast<unsigned>(count - 3), 2);
-        } else if (count <= 10) {
-            sendCode(kRepZero3To10);
-            sendBits(static_cast<unsigned>(count - 3), 3);
-        } else {
-            sendCode(kRepZero11To138);
-            sendBits(static_cast<unsigned>(count - 11), 7);
-        }
-    });
-}
-
-// Builds the code-length tree over both trees; returns the index in kBLOrder of the last
-// code-length code sent (at least 3, as RFC 1951 sends at least 4).
-int Encoder::buildBLTree() {
-    scanTree(ltLen_, lDesc_.maxCode);
-    scanTree(dtLen_, dDesc_.maxCode);
-    buildTree(blDesc_);
-    int maxBlIndex;
-    for (maxBlIndex = kBLCodes - 1; maxBlIndex >= 3; --maxBlIndex)
-        if (blLen_[kBLOrder[maxBlIndex]] != 0) break;
-    optLen_ += 3u * static_cast<unsigned>(maxBlIndex + 1) + 5 + 5 + 4;
-    return maxBlIndex;
-}
-
-void Encoder::sendAllTrees(int lcodes, int dcodes, int blcodes) {
-    ensureRoom(1024);
-    sendBits(static_cast<unsigned>(lcodes - 257), 5);
-    sendBits(static_cast<unsigned>(dcodes - 1), 5);
-    sendBits(static_cast<unsigned>(blcodes - 4), 4);
-    for (int rank = 0; rank < blcodes; ++rank) sendBits(blLen_[kBLOrder[rank]], 3);
-    sendTree(ltLen_, lcodes - 1);
-    sendTree(dtLen_, dcodes - 1);
 }
 
 // Sends the block's symbols and the end-of-block code. The hot loop keeps the bit buffer
 // in registers and stores 8 bytes per symbol (at most 7 + 48 bits are pending).
-void Encoder::compressBlock(const uint16_t* lcode, const uint8_t* llen, const uint16_t* dcode,
-                            const uint8_t* dlen) {
+void Compressor::sendSymbols(const uint16_t* litLenCode, const uint8_t* litLenBits, const uint16_t* distCode,
+                             const uint8_t* distBits) {
     uint64_t bb = bitBuf_;
     unsigned bc = bitCount_;
     uint8_t* out = out_ + outPos_;
     uint8_t* const outEnd = out_ + kOutSize;
-    for (unsigned i = 0; i < lastLit_; ++i) {
+    for (unsigned i = 0; i < symbols_; ++i) {
         if (out >= outEnd) {
             outPos_ = static_cast<unsigned>(out - out_);
-            flushOutput();
+            drainOutput();
             out = out_ + outPos_;
         }
-        const unsigned lc = lBuf_[i];
-        unsigned dist = dBuf_[i];
-        if (dist == 0) {
-            bb |= uint64_t{lcode[lc]} << bc;
-            bc += llen[lc];
+        const unsigned byte = symByte_[i];
+        unsigned distance = symDist_[i];
+        if (distance == 0) {
+            bb |= uint64_t{litLenCode[byte]} << bc;
+            bc += litLenBits[byte];
         } else {
-            unsigned code = kT.lengthCode[lc];
-            bb |= uint64_t{lcode[code + kLiterals + 1]} << bc;
-            bc += llen[code + kLiterals + 1];
-            bb |= uint64_t{lc - kT.baseLength[code]} << bc;
-            bc += kExtraLBits[code];
-            --dist;
-            code = distCode(dist);
-            bb |= uint64_t{dcode[code]} << bc;
-            bc += dlen[code];
-            bb |= uint64_t{dist - kT.baseDist[code]} << bc;
-            bc += kExtraDBits[code];
+            const unsigned ls = kTab.lengthSlot[byte];
+            bb |= uint64_t{litLenCode[ls + kFirstLengthSymbol]} << bc;
+            bc += litLenBits[ls + kFirstLengthSymbol];
+            bb |= uint64_t{byte - kTab.lengthFrom[ls]} << bc;
+            bc += kLengthExtra[ls];
+            --distance; // from here on distance - 1, as the slot table and distFrom take it
+            const unsigned ds = distSlotOf(distance);
+            bb |= uint64_t{distCode[ds]} << bc;
+            bc += distBits[ds];
+            bb |= uint64_t{distance - kTab.distFrom[ds]} << bc;
+            bc += kDistExtra[ds];
         }
         storeLE64(out, bb);
         out += bc >> 3;
@@ -720,19 +731,11 @@ void Encoder::compressBlock(const uint16_t* lcode, const uint8_t* llen, const ui
     outPos_ = static_cast<unsigned>(out - out_);
     bitBuf_ = bb;
     bitCount_ = bc;
-    ensureRoom(8);
-    sendBits(lcode[kEndBlock], llen[kEndBlock]);
+    makeRoom(8);
+    putBits(litLenCode[kEndOfBlock], litLenBits[kEndOfBlock]);
 }
 
-void Encoder::compressBlockDynamic() {
-    // The dynamic code arrays are 16-bit wide; the hot loop wants bytes for the lengths.
-    uint8_t llen[kLCodes], dlen[kDCodes];
-    for (int n = 0; n < kLCodes; ++n) llen[n] = static_cast<uint8_t>(ltLen_[n]);
-    for (int n = 0; n < kDCodes; ++n) dlen[n] = static_cast<uint8_t>(dtLen_[n]);
-    compressBlock(ltCode_, llen, dtCode_, dlen);
-}
-
-void Encoder::alignToByte() {
+void Compressor::padToByte() {
     while (bitCount_ > 0) {
         out_[outPos_++] = static_cast<uint8_t>(bitBuf_);
         bitBuf_ >>= 8;
@@ -741,78 +744,99 @@ void Encoder::alignToByte() {
     bitBuf_ = 0;
 }
 
-void Encoder::flushOutput() {
+void Compressor::drainOutput() {
     // Whole bytes of the bit buffer stay in it; only completed bytes in out_ go.
-    emit(out_, outPos_);
+    pass(out_, outPos_);
     outPos_ = 0;
 }
 
-void Encoder::flushBlock(bool last) {
-    const int64_t storedLen = static_cast<int64_t>(strstart_) - blockStart_;
+void Compressor::endBlock(bool final) {
+    const int64_t rawLen = static_cast<int64_t>(pos_) - blockStart_;
     // The block's bytes can be copied only while they are still in the window.
-    const uint8_t* const buf = blockStart_ >= 0 ? window_ + blockStart_ : nullptr;
+    const uint8_t* const raw = blockStart_ >= 0 ? window_ + blockStart_ : nullptr;
 
-    buildTree(lDesc_);
-    buildTree(dDesc_);
-    const int maxBlIndex = buildBLTree();
-    const uint64_t dynamicBytes = (optLen_ + 3 + 7) >> 3;
-    const uint64_t staticBytes = (staticLen_ + 3 + 7) >> 3;
-    const uint64_t bestBytes = std::min(dynamicBytes, staticBytes); // ties go to the fixed codes
-    const uint64_t stored = static_cast<uint64_t>(storedLen);
+    // Price the block with a code of its own: the symbols, the code-length code that
+    // describes both codes, and the header fields around it.
+    const int litLenUsed = planner_.plan(litLenFreq_, kLitLenSymbols, kMaxBits, litLenBits_);
+    assignCanonicalCodes(litLenBits_, litLenUsed, planner_.perLength(), litLenCode_);
+    const int distUsed = planner_.plan(distFreq_, kDistSymbols, kMaxBits, distBits_);
+    assignCanonicalCodes(distBits_, distUsed, planner_.perLength(), distCode_);
+    const int litLenTokens = describeLengths(litLenBits_, litLenUsed, tokens_);
+    const int distTokens = describeLengths(distBits_, distUsed, tokens_ + litLenTokens);
+    uint32_t codeLenFreq[kCodeLenSymbols] = {};
+    for (int i = 0; i < litLenTokens + distTokens; ++i) ++codeLenFreq[tokens_[i].symbol];
+    planner_.plan(codeLenFreq, kCodeLenSymbols, kMaxCodeLenBits, codeLenBits_);
+    assignCanonicalCodes(codeLenBits_, kCodeLenSymbols, planner_.perLength(), codeLenCode_);
+    // Trailing unused entries of the listing order are left out, down to the 4 RFC 1951 requires.
+    int codeLenSent = kCodeLenSymbols;
+    while (codeLenSent > 4 && codeLenBits_[kCodeLenOrder[codeLenSent - 1]] == 0) --codeLenSent;
 
-    if (dynamicBytes < staticBytes && stored <= bestBytes && last && !emitted_ && buf) {
+    const Price litLen = priceSymbols(litLenFreq_, kLitLenSymbols, litLenBits_, kTab.fixedLitLenBits,
+                                      kLengthExtra, kFirstLengthSymbol);
+    const Price dist = priceSymbols(distFreq_, kDistSymbols, distBits_, kTab.fixedDistBits, kDistExtra, 0);
+    const Price header = priceSymbols(codeLenFreq, kCodeLenSymbols, codeLenBits_, nullptr, kCodeLenExtra, 0);
+    const uint64_t ownBits =
+        litLen.own + dist.own + header.own + 3u * static_cast<unsigned>(codeLenSent) + 5 + 5 + 4;
+    const uint64_t fixedBits = litLen.fixed + dist.fixed;
+    // In whole bytes, with the 3-bit block header.
+    const uint64_t ownBytes = (ownBits + 3 + 7) >> 3;
+    const uint64_t fixedBytes = (fixedBits + 3 + 7) >> 3;
+    const uint64_t cheapest = std::min(ownBytes, fixedBytes); // ties go to the fixed code
+    const auto rawBytes = static_cast<uint64_t>(rawLen);
+
+    if (ownBytes < fixedBytes && rawBytes <= cheapest && final && !anyBlockSent_ && raw) {
         // Nothing would be gained: the whole input goes out as it is, and the caller
         // records it as stored.
-        flushOutput();
-        emit(buf, storedLen);
-        storedWhole_ = true;
-    } else if (stored + 4 <= bestBytes && buf && storedLen <= 0xFFFF) {
-        ensureRoom(16);
-        sendBits(last ? 1 : 0, 3); // type 0
-        alignToByte();
-        const auto n = static_cast<uint16_t>(storedLen);
+        drainOutput();
+        pass(raw, rawLen);
+        wholeStored_ = true;
+    } else if (rawBytes + 4 <= cheapest && raw && rawLen <= 0xFFFF) {
+        makeRoom(16);
+        putBits(final ? 1 : 0, 3); // type 0: stored
+        padToByte();
+        const auto n = static_cast<uint16_t>(rawLen);
         const uint8_t lenBytes[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
                                      static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)};
         std::memcpy(out_ + outPos_, lenBytes, 4);
         outPos_ += 4;
-        flushOutput();
-        emit(buf, storedLen);
-    } else if (staticBytes == bestBytes) {
-        ensureRoom(8);
-        sendBits(2u | (last ? 1u : 0u), 3); // type 1
-        compressBlock(kT.lcode, kT.llen, kT.dcode, kT.dlen);
+        drainOutput();
+        pass(raw, rawLen);
+    } else if (fixedBytes == cheapest) {
+        makeRoom(8);
+        putBits(2u | (final ? 1u : 0u), 3); // type 1: fixed code
+        sendSymbols(kTab.fixedLitLenCode, kTab.fixedLitLenBits, kTab.fixedDistCode, kTab.fixedDistBits);
     } else {
-        ensureRoom(8);
-        sendBits(4u | (last ? 1u : 0u), 3); // type 2
-        sendAllTrees(lDesc_.maxCode + 1, dDesc_.maxCode + 1, maxBlIndex + 1);
-        compressBlockDynamic();
+        makeRoom(8);
+        putBits(4u | (final ? 1u : 0u), 3); // type 2: the block's own code
+        sendOwnCodeHeader(litLenUsed, distUsed, codeLenSent, litLenTokens, distTokens);
+        sendSymbols(litLenCode_, litLenBits_, distCode_, distBits_);
     }
-    emitted_ = true;
-    initBlock();
-    if (!last && io_->Cancelled()) stop_ = true;
-    if (last) {
-        ensureRoom(16);
-        alignToByte();
-        flushOutput();
+    anyBlockSent_ = true;
+    newBlock();
+    if (!final && io_->Cancelled()) stop_ = true;
+    if (final) {
+        makeRoom(16);
+        padToByte();
+        drainOutput();
     }
 }
 
-TDeflateResult Encoder::run() {
+TDeflateResult Compressor::run() {
     std::memset(head_, 0, sizeof head_);
-    std::memset(prev_, 0, sizeof prev_);
+    std::memset(chain_, 0, sizeof chain_);
     std::memset(window_, 0, sizeof window_);
-    initBlock();
-    const int64_t n = io_->ReadInput(window_, kWindowSize);
+    newBlock();
+    const int64_t n = io_->ReadInput(window_, kWindowBytes);
     if (io_->Cancelled()) stop_ = true;
     if (n <= 0) return {};
-    lookahead_ = static_cast<unsigned>(std::min<int64_t>(n, kWindowSize));
-    if (lookahead_ < kMinLookahead) fillWindow();
-    primeHash(0);
+    ahead_ = static_cast<unsigned>(std::min<int64_t>(n, kWindowBytes));
+    if (ahead_ < kKeepAhead) refill();
+    startHash(0);
     if (level_ <= 3)
-        deflateFast();
+        greedyLoop();
     else
-        deflateLazy();
-    return {written_, storedWhole_};
+        lazyLoop();
+    return {written_, wholeStored_};
 }
 
 class BufferIo final : public TDeflateIo {
@@ -840,8 +864,8 @@ TDeflateResult Deflate(TDeflateIo& Io, int Level) {
     Level = std::clamp(Level, 1, 9);
     // About 330 KiB of working state: one allocation per call, never on the stack.
     // The constructor leaves the large arrays uninitialised; run() clears what it reads.
-    auto encoder = std::make_unique<Encoder>(Io, Level);
-    return encoder->run();
+    auto compressor = std::make_unique<Compressor>(Io, Level);
+    return compressor->run();
 }
 
 std::vector<uint8_t> DeflateBuffer(std::span<const uint8_t> In, int Level, bool* Stored) {

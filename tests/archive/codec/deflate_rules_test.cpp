@@ -1,9 +1,11 @@
 // The matcher's rules, read back from the streams it writes: a small decoder made for the
 // test lists every block's symbols (literals and length/distance pairs).
 #include "archive/codec/aeDeflate.h"
+#include "archive/codec/aeInflate.h"
 #include "support/gendata.h"
 #include "support/testutil.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -18,6 +20,8 @@ struct Block {
     int type = 0;
     size_t symbols = 0; // literals and matches, end code not counted
     std::vector<Match> matches;
+    unsigned longestCode = 0;       // dynamic block: longest literal/length or distance code
+    unsigned longestLengthCode = 0; // dynamic block: longest code of the code-length code
 };
 
 class TokenReader {
@@ -108,6 +112,7 @@ private:
         std::vector<uint8_t> cl(19, 0);
         for (unsigned i = 0; i < hclen; ++i)
             cl[static_cast<size_t>(order[i])] = static_cast<uint8_t>(bits(3));
+        b.longestLengthCode = *std::max_element(cl.begin(), cl.end());
         const Code clc(cl);
         std::vector<uint8_t> lens;
         while (lens.size() < hlit + hdist) {
@@ -121,6 +126,7 @@ private:
             else
                 lens.insert(lens.end(), 11 + bits(7), 0);
         }
+        b.longestCode = *std::max_element(lens.begin(), lens.end());
         symbols(b, {lens.begin(), lens.begin() + hlit}, {lens.begin() + hlit, lens.end()});
     }
 
@@ -208,6 +214,52 @@ TEST(DeflateRules, DistancesAndBlockSizesStayWithinLimits) {
         EXPECT_EQ(longest, 258u) << "level " << level;
         EXPECT_LE(farthest, 32506u) << "a match stays 262 bytes inside the window, level " << level;
     }
+}
+
+// Mostly a flat alphabet of 190 bytes (too many for 3-byte repeats to be common), plus 40
+// bytes whose weights fall by the golden ratio: an unbounded Huffman tree over them is a long
+// chain, deeper than 15 levels, and the lengths of the code-length code get lopsided too.
+Bytes goldenTail(size_t n, uint64_t seed) {
+    std::vector<double> upTo;
+    double total = 0, weight = 1;
+    for (int s = 0; s < 230; ++s) {
+        total += s < 40 ? weight : 0.67;
+        weight /= 1.618034;
+        upTo.push_back(total);
+    }
+    Bytes out(n);
+    uint64_t x = seed;
+    for (auto& c : out) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const double u = static_cast<double>(x >> 11) / 9007199254740992.0 * total;
+        size_t s = 0;
+        while (upTo[s] <= u) ++s;
+        c = static_cast<uint8_t>(s);
+    }
+    return out;
+}
+
+TEST(DeflateRules, CodeLengthsAreCappedAndStillDecode) {
+    unsigned deepest = 0;
+    for (uint64_t seed : {1u, 3u}) {
+        const Bytes in = goldenTail(70000, seed);
+        for (int level : {1, 2, 7, 9}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " level " + std::to_string(level));
+            bool stored = false;
+            const Bytes packed = DeflateBuffer(in, level, &stored);
+            ASSERT_FALSE(stored);
+            ae::VectorSink sink;
+            EXPECT_TRUE(ae::Inflate(packed, sink).ok());
+            EXPECT_EQ(sink.data, in);
+            for (const auto& b : TokenReader(packed).blocks()) {
+                if (b.type != 2) continue;
+                EXPECT_LE(b.longestCode, 15u);
+                EXPECT_LE(b.longestLengthCode, 7u);
+                deepest = std::max(deepest, b.longestCode);
+            }
+        }
+    }
+    EXPECT_EQ(deepest, 15u) << "some block needed the cap";
 }
 
 } // namespace
