@@ -403,7 +403,10 @@ bool TCompBase::ReplaceArchive(const std::string& Temp, const std::string& Archi
     if (::fstat(FTemp.fd(), &temp) != 0 || ::stat(folder.c_str(), &dir) != 0) return false;
     if (temp.st_dev != dir.st_dev) return copyIntoPlace(Archive, mode);
     if (mode >= 0) platform::setFileMode(FTemp.fd(), mode);
-    return FTemp.commit(Archive);
+    // A new archive never replaces one that another program made meanwhile.
+    if (FTemp.commit(Archive, !FNewArchive)) return true;
+    if (FNewArchive && errno == EEXIST) RefuseArchiveMadeMeanwhile();
+    return false;
 }
 
 bool TCompBase::copyIntoPlace(const std::string& Archive, int Mode) {
@@ -421,7 +424,11 @@ bool TCompBase::copyIntoPlace(const std::string& Archive, int Mode) {
     }
     ok = ok && platform::syncFile(out.fd());
     if (ok && Mode >= 0) platform::setFileMode(out.fd(), Mode);
-    if (!ok || !out.commit(Archive)) return false;
+    if (!ok) return false;
+    if (!out.commit(Archive, !FNewArchive)) {
+        if (FNewArchive && errno == EEXIST) RefuseArchiveMadeMeanwhile();
+        return false;
+    }
     FTemp.discard();
     return true;
 }

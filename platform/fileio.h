@@ -155,8 +155,9 @@ public:
     std::string reopenPath() const;
     // Puts the file at `target`, replacing a file or a symbolic link there (never writing
     // through it), and closes it. False (errno set) when it cannot be put there; the file
-    // is then removed.
-    bool commit(const std::string& target);
+    // is then removed. With `replace` false, a target that exists (made meanwhile by
+    // someone else) is left alone and the call fails with EEXIST.
+    bool commit(const std::string& target, bool replace = true);
     // Closes and removes the file; nothing is left.
     void discard();
 

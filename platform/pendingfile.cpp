@@ -281,7 +281,7 @@ std::string PendingFile::reopenPath() const {
     return anonymous_ ? ProcPath(fd_) : path_;
 }
 
-bool PendingFile::commit(const std::string& target) {
+bool PendingFile::commit(const std::string& target, bool replace) {
     if (fd_ < 0) {
         errno = EBADF;
         return false;
@@ -291,7 +291,7 @@ bool PendingFile::commit(const std::string& target) {
         const std::string proc = ProcPath(fd_);
         if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             ok = true;
-        } else if (errno == EEXIST) {
+        } else if (errno == EEXIST && replace) {
             // Something is at the target already: the file gets a name of its own beside
             // it (removed on a terminating signal like any named stand-in) and is renamed
             // over it, which replaces a file or a link and never follows one.
@@ -317,7 +317,9 @@ bool PendingFile::commit(const std::string& target) {
             }
         }
     } else {
-        ok = ::rename(path_.c_str(), target.c_str()) == 0;
+        // Without replacing, a second name for the file takes the target only when it is free.
+        ok = replace ? ::rename(path_.c_str(), target.c_str()) == 0
+                     : ::link(path_.c_str(), target.c_str()) == 0 && ::unlink(path_.c_str()) == 0;
         if (ok) {
             UnregisterPath(slot_);
             slot_ = -1;

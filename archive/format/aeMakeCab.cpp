@@ -407,7 +407,11 @@ void TMakeCAB::Run() {
         const int mode = FNewArchive ? -1 : platform::fileMode(archive);
         platform::setFileMode(temp.fd(), mode >= 0 ? mode : platform::newFileMode());
         RefuseArchiveMadeMeanwhile();
-        if (!platform::syncFile(temp.fd()) || !temp.commit(archive)) WriteError();
+        if (!platform::syncFile(temp.fd())) WriteError();
+        if (!temp.commit(archive, !FNewArchive)) {
+            if (FNewArchive && errno == EEXIST) RefuseArchiveMadeMeanwhile();
+            WriteError();
+        }
         ReportPendingEnds(true);
         if (Switch == swMove) {
             const int count = static_cast<int>(FMoveList.size());

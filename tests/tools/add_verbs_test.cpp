@@ -107,6 +107,74 @@ TEST(AetoolAdd, AFullDiskLeavesTheArchiveAsItWas) {
         EXPECT_EQ(e.path().filename().string().find(".pv"), std::string::npos) << e.path();
 }
 
+// The same full disk for every kind: the run fails naming the archive (not its temporary),
+// no file reads as stored, the archive is as it was and no temporary is left.
+TEST(AetoolAdd, AFullDiskStoresNothingAndSaysSoInEveryFormat) {
+    for (const char* kind : {"zip", "tar", "tgz", "lzh", "bh", "cab"}) {
+        SCOPED_TRACE(kind);
+        Tree tr;
+        const std::string archive = std::string("x.") + kind;
+        ASSERT_EQ(aetoolIn(tr.t.path(), "add " + archive + " top.txt").status, 0);
+        const std::string before = readFile(tr.t / archive);
+        writeFile(tr.t / "small.txt", "small\n");
+        writeBytes(tr.t / "big.bin", randomBytes(3000000, 5));
+        const auto r = run("bash -c " + q("trap '' XFSZ; ulimit -f 1000; exec " + q(aetool().string()) +
+                                          " add " + archive + " small.txt big.bin"),
+                           tr.t.path());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(archive + ": Error writing to file"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\tok"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(".pvtmp"), std::string::npos) << r.out;
+        EXPECT_EQ(readFile(tr.t / archive), before);
+        for (const auto& e : fs::directory_iterator(tr.t.path()))
+            EXPECT_EQ(e.path().filename().string().find(".pv"), std::string::npos) << e.path();
+    }
+}
+
+// Two runs adding to one archive at once: whatever each says it stored is in the archive. An
+// existing archive is taken in turns; of two runs making the same new archive, one may fail,
+// saying so, but never drops the other's files.
+TEST(AetoolAdd, TwoWritersAtOnceLoseNothingTheySayTheyStored) {
+    for (const char* kind : {"zip", "lzh", "tar", "cab"}) {
+        SCOPED_TRACE(kind);
+        Tree tr;
+        for (int i = 0; i < 15; ++i) {
+            writeFile(tr.t / ("a" + std::to_string(i) + ".txt"), sampleText(20000, static_cast<uint32_t>(i)));
+            writeFile(tr.t / ("b" + std::to_string(i) + ".txt"),
+                      sampleText(20000, static_cast<uint32_t>(i + 50)));
+        }
+        const std::string archive = std::string("x.") + kind;
+        for (const bool existing : {true, false}) {
+            for (int trial = 0; trial < 3; ++trial) {
+                fs::remove(tr.t / archive);
+                if (existing) {
+                    ASSERT_EQ(aetoolIn(tr.t.path(), "add " + archive + " top.txt").status, 0);
+                }
+                const std::string tool = q(aetool().string());
+                // Both in the archive's folder: the braces keep the two runs after the cd.
+                const auto r =
+                    run("{ (" + tool + " add " + archive + " a*.txt >/dev/null 2>&1; echo A$?) & (" + tool +
+                            " add " + archive + " b*.txt >/dev/null 2>&1; echo B$?) & wait; }",
+                        tr.t.path());
+                const std::string list = aetoolIn(tr.t.path(), "list " + archive).out;
+                for (const char group : {'a', 'b'}) {
+                    const bool said =
+                        r.out.find(std::string(1, static_cast<char>(group - 32)) + "0") != std::string::npos;
+                    if (existing) {
+                        EXPECT_TRUE(said) << r.out;
+                    }
+                    if (!said) continue;
+                    for (int i = 0; i < 15; ++i)
+                        EXPECT_NE(list.find(std::string(1, group) + std::to_string(i) + ".txt\t"),
+                                  std::string::npos)
+                            << group << i << (existing ? " existing" : " new") << "\n"
+                            << list;
+                }
+            }
+        }
+    }
+}
+
 TEST(AetoolAdd, AKilledRunLeavesNothingBehind) {
     PV_REQUIRE_PEER("unzip");
     Tree tr;

@@ -157,7 +157,16 @@ void Wire(TCompBase& w, Outcome& o, const std::string& archive) {
     };
 }
 
-int Finish(const Outcome& o, int count, const std::string& runError) {
+int Finish(Outcome o, int count, const std::string& runError, bool adding) {
+    // A file is written to the new archive before the archive takes the old one's place; when
+    // that fails (a full disk), the run stored nothing, and no file may read as stored.
+    if (adding && count == 0) {
+        for (size_t at = o.records.find("\tok\n"); at != std::string::npos;
+             at = o.records.find("\tok\n", at)) {
+            o.records.replace(at, 4, "\tnot stored\n");
+            ++o.failed;
+        }
+    }
     std::fwrite(o.records.data(), 1, o.records.size(), stdout);
     std::printf("total\t%d\n", count);
     std::fflush(stdout);
@@ -254,7 +263,7 @@ int RunAdd(const aetool::Args& a) {
             runError = e.what();
         }
     }
-    return Finish(o, added, runError);
+    return Finish(o, added, runError, true);
 }
 
 int RunDelete(const aetool::Args& a) {
@@ -284,7 +293,7 @@ int RunDelete(const aetool::Args& a) {
     // Nothing deleted is a delete that was not done.
     if (deleted == 0 && runError.empty() && o.errors.empty())
         o.errors.push_back("no entry of " + archive + " matches what was given; nothing deleted");
-    return Finish(o, deleted, runError);
+    return Finish(o, deleted, runError, false);
 }
 
 } // namespace

@@ -38,7 +38,9 @@ TEST_P(ThirdPartyExtract, ExtractsAsThePeersDoOrRefusesByName) {
     EXPECT_EQ(r.status, c.Status) << r.out;
     if (*c.File) {
         ASSERT_TRUE(fs::exists(out / c.File)) << r.out;
-        if (c.Contents) EXPECT_EQ(readFile(out / c.File), c.Contents);
+        if (c.Contents) {
+            EXPECT_EQ(readFile(out / c.File), c.Contents);
+        }
     }
     EXPECT_NE(r.out.find(c.Said), std::string::npos) << r.out;
     // What extraction wrote, the tester passes (or fails) alike.
