@@ -58,7 +58,8 @@ private:
     static constexpr std::uint16_t kSymbolMask = 0x01FF;
     static bool isLeaf(std::uint16_t content) { return (content & kLeafFlag) != 0; }
 
-    struct Rank {
+    // Eight bytes, so that a rank's address is its index shifted (the walks chase these).
+    struct alignas(8) Rank {
         std::uint16_t weight;
         std::uint16_t content;
         std::uint16_t parent; // the rank above this one (positional: stays when contents move)
