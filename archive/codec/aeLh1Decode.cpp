@@ -1,7 +1,7 @@
 #include "archive/codec/aeLh1Decode.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 
 #include "archive/codec/aeMsbBits.h"
@@ -9,175 +9,243 @@
 namespace ae {
 namespace {
 
-constexpr unsigned kWindow = 4096;                              // dictionary size (12 bits)
-constexpr unsigned kMaxMatch = 60;                              // longest match
-constexpr unsigned kThreshold = 3;                              // shortest match
-constexpr unsigned kSymbols = 256 + kMaxMatch - kThreshold + 1; // 314: literals + lengths
-constexpr unsigned kNodes = 2 * kSymbols - 1;                   // 627 nodes; leaves are son values >= kNodes
-constexpr unsigned kRoot = kNodes - 1;                          // 626
-constexpr unsigned kMaxFreq = 0x8000;                           // the root reaching this halves every count
-static_assert(kSymbols == 314 && kNodes == 627);
+// -lh1- is LZSS over a 4096-byte history whose symbols (256 literals, then the match
+// lengths 3..60) are coded with a Huffman code that adapts after every symbol; the upper
+// six bits of a match's position take a fixed prefix code, the lower six follow plainly.
+constexpr unsigned kHistory = 4096;
+constexpr unsigned kLongestMatch = 60;
+constexpr unsigned kShortestMatch = 3;
+constexpr unsigned kAlphabet = 256 + kLongestMatch - kShortestMatch + 1;
+constexpr unsigned kRanks = 2 * kAlphabet - 1; // every node of the full binary tree
+constexpr unsigned kTop = kRanks - 1;          // the root always holds the last rank
+constexpr unsigned kHalvingPoint = 0x8000;     // root weight at which all weights halve
+static_assert(kAlphabet == 314 && kRanks == 627);
 
-// The fixed code of the upper 6 position bits, as a table indexed by the next 8 input bits:
-// the value of the upper bits and the code's length. Code lengths 3..8 go to 1, 3, 8, 12,
-// 24 and 16 values (every code space is used exactly once: 1/8 + 3/16 + ... + 16/256 = 1).
-struct PositionTables {
-    std::array<std::uint8_t, 256> code{}, length{};
-};
-constexpr PositionTables makePositionTables() {
-    PositionTables t{};
-    constexpr unsigned counts[6] = {1, 3, 8, 12, 24, 16}; // values with code length 3..8
-    unsigned index = 0, value = 0;
-    for (unsigned k = 0; k < 6; ++k) {
-        const unsigned len = 3 + k;
-        const unsigned span = 256u >> len; // lookup entries one code covers
-        for (unsigned v = 0; v < counts[k]; ++v, ++value) {
-            for (unsigned e = 0; e < span; ++e, ++index) {
-                t.code[index] = static_cast<std::uint8_t>(value);
-                t.length[index] = static_cast<std::uint8_t>(len);
+// ---- the adaptive code ----
+//
+// The tree is kept as a list of ranks in order of non-decreasing weight (the sibling
+// property): the two children of an inner node always stand at neighbouring ranks, the
+// 0-branch first. Encoder and decoder must shape the tree identically, so the rules for
+// raising a weight and for rebuilding are those of the format: a node whose weight grows
+// past its neighbours trades places with the last of the lighter ones, and a rebuild merges
+// the halved leaves with the new inner nodes, a leaf first where weights tie.
+class AdaptiveCode {
+public:
+    AdaptiveCode() {
+        // A fresh code is what a rebuild makes of 314 leaves of weight 1 in symbol order.
+        std::array<std::uint16_t, kAlphabet> weights;
+        std::array<std::uint16_t, kAlphabet> symbols;
+        for (unsigned s = 0; s < kAlphabet; ++s) {
+            weights[s] = 1;
+            symbols[s] = static_cast<std::uint16_t>(s);
+        }
+        build(weights, symbols);
+    }
+
+    // Reads one symbol, then lets the code learn it.
+    unsigned next(MsbBitReader& bits) {
+        unsigned at = kTop;
+        while (!isLeaf(rank_[at].content)) at = rank_[at].content + bits.bit();
+        const unsigned symbol = rank_[at].content & kSymbolMask;
+        if (rank_[kTop].weight == kHalvingPoint) halve();
+        learn(symbol);
+        return symbol;
+    }
+
+private:
+    // A rank's content is a leaf (flag plus symbol) or the rank of its 0-child.
+    static constexpr std::uint16_t kLeafFlag = 0x8000;
+    static constexpr std::uint16_t kSymbolMask = 0x01FF;
+    static bool isLeaf(std::uint16_t content) { return (content & kLeafFlag) != 0; }
+
+    // Eight bytes, so that a rank's address is its index shifted (the walks chase these).
+    struct alignas(8) Rank {
+        std::uint16_t weight;
+        std::uint16_t content;
+        std::uint16_t parent; // the rank above this one (positional: stays when contents move)
+    };
+
+    // Records that `content` now sits at rank r: a leaf remembers its rank, an inner node's
+    // children learn their new parent.
+    void place(unsigned r, std::uint16_t content) {
+        rank_[r].content = content;
+        if (isLeaf(content)) {
+            leafRank_[content & kSymbolMask] = static_cast<std::uint16_t>(r);
+        } else {
+            rank_[content].parent = rank_[content + 1u].parent = static_cast<std::uint16_t>(r);
+        }
+    }
+
+    // One more occurrence of `symbol`: every weight from its leaf up to the root grows by one.
+    // A node about to outweigh the ranks just above it first trades contents with the last of
+    // them (they all weigh what it weighed), so the order holds; the climb goes on from its
+    // new rank.
+    void learn(unsigned symbol) {
+        unsigned at = leafRank_[symbol];
+        while (at != kTop) {
+            const std::uint16_t grown = static_cast<std::uint16_t>(rank_[at].weight + 1);
+            if (rank_[at + 1].weight < grown) {
+                unsigned last = at + 1;
+                while (rank_[last + 1].weight < grown) ++last; // the root is never lighter
+                const std::uint16_t mine = rank_[at].content;
+                place(at, rank_[last].content);
+                place(last, mine);
+                at = last;
             }
+            rank_[at].weight = grown;
+            at = rank_[at].parent;
+        }
+        ++rank_[kTop].weight;
+    }
+
+    // Halves every leaf's weight (rounding up), keeping the leaves' order, and builds the
+    // inner nodes anew.
+    void halve() {
+        std::array<std::uint16_t, kAlphabet> weights;
+        std::array<std::uint16_t, kAlphabet> symbols;
+        unsigned leaves = 0;
+        for (unsigned r = 0; r < kRanks; ++r) {
+            if (!isLeaf(rank_[r].content)) continue;
+            weights[leaves] = static_cast<std::uint16_t>((rank_[r].weight + 1u) / 2u);
+            symbols[leaves] = rank_[r].content & kSymbolMask;
+            ++leaves;
+        }
+        build(weights, symbols);
+    }
+
+    // Lays out the whole tree from the leaves in order of weight. Ranks are filled from the
+    // bottom by merging two queues: the leaves, and the inner nodes in the order they are
+    // made. Each time two more ranks are filled they become the children of a new inner node
+    // (their weights' sum), which is never lighter than an inner node made before it; where
+    // a leaf and an inner node weigh the same, the leaf takes the lower rank.
+    void build(const std::array<std::uint16_t, kAlphabet>& weights,
+               const std::array<std::uint16_t, kAlphabet>& symbols) {
+        struct Pending {
+            std::uint16_t weight, firstChild;
+        };
+        std::array<Pending, kAlphabet - 1> inner;
+        unsigned nextLeaf = 0, made = 0, nextInner = 0;
+        for (unsigned r = 0; r < kRanks; ++r) {
+            const bool takeLeaf =
+                nextLeaf < kAlphabet && (nextInner == made || weights[nextLeaf] <= inner[nextInner].weight);
+            if (takeLeaf) {
+                rank_[r].weight = weights[nextLeaf];
+                place(r, static_cast<std::uint16_t>(kLeafFlag | symbols[nextLeaf]));
+                ++nextLeaf;
+            } else {
+                rank_[r].weight = inner[nextInner].weight;
+                place(r, inner[nextInner].firstChild);
+                ++nextInner;
+            }
+            if (r % 2 == 1)
+                inner[made++] = {static_cast<std::uint16_t>(rank_[r - 1].weight + rank_[r].weight),
+                                 static_cast<std::uint16_t>(r - 1)};
+        }
+        rank_[kTop].parent = kTop;
+    }
+
+    std::array<Rank, kRanks> rank_{};
+    std::array<std::uint16_t, kAlphabet> leafRank_{};
+};
+
+// ---- the fixed code of a match's upper position bits ----
+//
+// A canonical prefix code of the 64 values of the upper six bits: value 0 has a 3-bit code,
+// then 3 values take 4 bits, 8 take 5, 12 take 6, 24 take 7 and 16 take 8 (together they
+// fill the code space exactly). Any code is known from the next 8 input bits, so a table of
+// 256 entries gives the value and how many of those bits the code used.
+struct UpperBitsCode {
+    std::array<std::uint8_t, 256> value{};
+    std::array<std::uint8_t, 256> used{};
+};
+constexpr UpperBitsCode makeUpperBitsCode() {
+    UpperBitsCode t{};
+    constexpr unsigned perLength[9] = {0, 0, 0, 1, 3, 8, 12, 24, 16}; // values per code length
+    unsigned code = 0, value = 0;                                     // code counts in 8-bit units
+    for (unsigned length = 3; length <= 8; ++length) {
+        for (unsigned k = 0; k < perLength[length]; ++k, ++value) {
+            const unsigned width = 1u << (8 - length); // table entries sharing this prefix
+            for (unsigned e = code; e < code + width; ++e) {
+                t.value[e] = static_cast<std::uint8_t>(value);
+                t.used[e] = static_cast<std::uint8_t>(length);
+            }
+            code += width;
         }
     }
     return t;
 }
-constexpr PositionTables kPosition = makePositionTables();
-static_assert(kPosition.code[255] == 63 && kPosition.length[0] == 3 && kPosition.length[255] == 8);
+constexpr UpperBitsCode kUpperBits = makeUpperBitsCode();
+static_assert(kUpperBits.value[0] == 0 && kUpperBits.used[0x1F] == 3 && kUpperBits.value[0x20] == 1 &&
+              kUpperBits.used[0xF0] == 8 && kUpperBits.value[0xFF] == 63);
 
-// The adaptive Huffman tree. Nodes are kept in order of non-decreasing frequency; a node's
-// children are son[n] and son[n] + 1; a son value >= kNodes is the leaf of symbol
-// son - kNodes. parent[] covers the inner nodes (0..kNodes-1) and the leaves
-// (kNodes..kNodes+kSymbols-1).
-class AdaptiveTree {
+// The distance code of a match: how far back (0 = the byte just written) it starts.
+unsigned readDistance(MsbBitReader& bits) {
+    const unsigned peek = bits.bits(8);
+    const unsigned used = kUpperBits.used[peek];
+    // The 8 - used bits after the prefix begin the lower six; used - 2 more complete them.
+    const unsigned lower = ((peek << (used - 2)) | bits.bits(used - 2)) & 0x3Fu;
+    return (unsigned{kUpperBits.value[peek]} << 6) | lower;
+}
+
+// ---- the history ----
+//
+// The decoder writes into the history as the encoder's does: from 60 bytes short of its end,
+// over a history of spaces, so that a match reaching back past the first byte produced
+// yields spaces. Bytes go to the sink each time the history wraps, and at the end.
+class History {
 public:
-    AdaptiveTree() {
-        for (unsigned i = 0; i < kSymbols; ++i) {
-            freq_[i] = 1;
-            son_[i] = static_cast<std::uint16_t>(i + kNodes);
-            parent_[i + kNodes] = static_cast<std::uint16_t>(i);
-        }
-        for (unsigned i = 0, j = kSymbols; j <= kRoot; i += 2, ++j) {
-            freq_[j] = static_cast<std::uint16_t>(freq_[i] + freq_[i + 1]);
-            son_[j] = static_cast<std::uint16_t>(i);
-            parent_[i] = parent_[i + 1] = static_cast<std::uint16_t>(j);
-        }
-        freq_[kNodes] = 0xFFFF; // sentinel above every real count
-        parent_[kRoot] = 0;
-    }
+    explicit History(DecodeSink& sink) : sink_{sink} { bytes_.fill(' '); }
 
-    unsigned decode(MsbBitReader& bits) {
-        unsigned c = son_[kRoot];
-        while (c < kNodes) c = son_[c + bits.bit()];
-        c -= kNodes;
-        update(c);
-        return c;
+    void append(std::uint8_t b) {
+        bytes_[head_++] = b;
+        if (head_ == kHistory) handOver();
+    }
+    // The byte `back` places behind the write position (0 = the last one written).
+    std::uint8_t behind(unsigned back) const { return bytes_[(head_ + kHistory - 1 - back) % kHistory]; }
+
+    void handOver() {
+        if (head_ > sent_) sink_.Write(&bytes_[sent_], head_ - sent_);
+        head_ %= kHistory;
+        sent_ = head_;
     }
 
 private:
-    // Raises the counts on the path from the symbol's leaf to the root, swapping a node
-    // that now outweighs its right neighbours with the last of them.
-    void update(unsigned symbol) {
-        if (freq_[kRoot] == kMaxFreq) rebuild();
-        unsigned c = parent_[symbol + kNodes];
-        do {
-            const unsigned k = ++freq_[c];
-            unsigned l = c + 1;
-            if (k > freq_[l]) {
-                while (k > freq_[++l]) {
-                }
-                --l;
-                freq_[c] = freq_[l];
-                freq_[l] = static_cast<std::uint16_t>(k);
-                const unsigned i = son_[c];
-                parent_[i] = static_cast<std::uint16_t>(l);
-                if (i < kNodes) parent_[i + 1] = static_cast<std::uint16_t>(l);
-                const unsigned j = son_[l];
-                son_[l] = static_cast<std::uint16_t>(i);
-                parent_[j] = static_cast<std::uint16_t>(c);
-                if (j < kNodes) parent_[j + 1] = static_cast<std::uint16_t>(c);
-                son_[c] = static_cast<std::uint16_t>(j);
-                c = l;
-            }
-            c = parent_[c];
-        } while (c != 0);
-    }
-
-    // Halves every leaf count (rounding up) and builds the inner nodes again, each inserted
-    // where its frequency keeps the order.
-    void rebuild() {
-        unsigned j = 0;
-        for (unsigned i = 0; i < kNodes; ++i) {
-            if (son_[i] >= kNodes) {
-                freq_[j] = static_cast<std::uint16_t>((freq_[i] + 1) / 2);
-                son_[j] = son_[i];
-                ++j;
-            }
-        }
-        for (unsigned i = 0, n = kSymbols; n < kNodes; i += 2, ++n) {
-            const unsigned f = freq_[i] + freq_[i + 1];
-            unsigned k = n;
-            while (k > 0 && f < freq_[k - 1]) --k;
-            std::memmove(&freq_[k + 1], &freq_[k], (n - k) * sizeof freq_[0]);
-            std::memmove(&son_[k + 1], &son_[k], (n - k) * sizeof son_[0]);
-            freq_[k] = static_cast<std::uint16_t>(f);
-            son_[k] = static_cast<std::uint16_t>(i);
-        }
-        for (unsigned i = 0; i < kNodes; ++i) {
-            const unsigned k = son_[i];
-            parent_[k] = static_cast<std::uint16_t>(i);
-            if (k < kNodes) parent_[k + 1] = static_cast<std::uint16_t>(i);
-        }
-    }
-
-    std::array<std::uint16_t, kNodes + 1> freq_{};
-    std::array<std::uint16_t, kNodes + kSymbols> parent_{};
-    std::array<std::uint16_t, kNodes> son_{};
+    static constexpr unsigned kFirstWrite = kHistory - kLongestMatch;
+    DecodeSink& sink_;
+    std::array<std::uint8_t, kHistory> bytes_;
+    unsigned head_ = kFirstWrite;
+    unsigned sent_ = kFirstWrite;
 };
-
-unsigned decodePosition(MsbBitReader& bits) {
-    const unsigned first = bits.bits(8);
-    const unsigned extra = kPosition.length[first] - 2u; // the low bits not yet read
-    const unsigned low = ((first << extra) | bits.bits(extra)) & 0x3F;
-    return (unsigned{kPosition.code[first]} << 6) | low;
-}
 
 } // namespace
 
 DecodeResult DecodeLh1(InputBuffer& in, DecodeSink& sink, std::uint64_t size) {
-    auto tree = std::make_unique<AdaptiveTree>();
+    auto code = std::make_unique<AdaptiveCode>();
+    auto history = std::make_unique<History>(sink);
     MsbBitReader bits{in};
-    std::array<std::uint8_t, kWindow> window;
-    window.fill(' ');
-    // Writing starts 60 bytes short of the window's end, as the encoder's does: a position
-    // reaching further back than what was produced reads the spaces of the initial window.
-    unsigned r = kWindow - kMaxMatch;
-    unsigned flushed = r;
     DecodeResult res;
-    auto flush = [&] {
-        if (r > flushed) sink.Write(&window[flushed], r - flushed);
-        if (r == kWindow) r = 0;
-        flushed = r;
-    };
-    auto put = [&](std::uint8_t b) {
-        window[r++] = b;
-        ++res.produced;
-        if (r == kWindow) flush();
-    };
     while (res.produced < size) {
-        const unsigned c = tree->decode(bits);
-        if (c < 256) {
-            put(static_cast<std::uint8_t>(c));
+        const unsigned symbol = code->next(bits);
+        if (symbol < 256) {
+            history->append(static_cast<std::uint8_t>(symbol));
+            ++res.produced;
         } else {
-            const unsigned length = c - 256 + kThreshold;
-            const unsigned from = (r + kWindow - decodePosition(bits) - 1) & (kWindow - 1);
-            for (unsigned k = 0; k < length && res.produced < size; ++k)
-                put(window[(from + k) & (kWindow - 1)]);
+            const std::uint64_t length = symbol - 256 + kShortestMatch;
+            const unsigned back = readDistance(bits);
+            // A match copies one byte at a time: when it starts closer than its length, it
+            // repeats the bytes it has just written.
+            const std::uint64_t take = std::min(length, size - res.produced);
+            for (std::uint64_t n = 0; n < take; ++n) history->append(history->behind(back));
+            res.produced += take;
         }
+        // Symbols decoded from the zero bits fed past the end are still written (as the
+        // stream's own decoder would have), but the stream is short.
         if (bits.overrun()) {
             res.status = DecodeStatus::Truncated;
             break;
         }
     }
-    flush();
+    history->handOver();
     return res;
 }
 

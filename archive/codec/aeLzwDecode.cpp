@@ -1,6 +1,8 @@
 #include "archive/codec/aeLzwDecode.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace ae {
@@ -166,87 +168,152 @@ DecodeResult DecodeCrunch(InputBuffer& in, DecodeSink& sink, bool newHash) {
 
 namespace {
 
-// Skips n bits (whole groups of codes are padded out when the code width changes).
-void skipBits(LsbBitSource& bits, unsigned n) {
-    while (n > 0) {
-        const unsigned k = std::min(n, 16u);
-        if (bits.get(k) < 0) return;
-        n -= k;
+// The codes of a grouped stream, least significant bit first. The writer emits them eight
+// at a time, a group of `width` bytes, and when the width changes or the table is cleared
+// it leaves the rest of the group unused; so the reader takes a whole group at once and
+// drops what is left of it at those points. At the end of the input a short group holds
+// as many whole codes as its bytes have room for (the rest is padding).
+class CodeGroups {
+public:
+    explicit CodeGroups(InputBuffer& in) noexcept : in_{in} {}
+
+    // The next code of `width` bits (the width of the current group), or -1 at the end.
+    int next(unsigned width) {
+        if (taken_ == held_ && !load(width)) return -1;
+        const unsigned bit = taken_++ * width;
+        std::uint32_t v;
+        std::memcpy(&v, &group_[bit / 8], sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        v = __builtin_bswap32(v);
+#endif
+        return static_cast<int>((v >> (bit % 8)) & ((1u << width) - 1));
     }
-}
+    // Gives up the rest of the current group.
+    void endGroup() noexcept {
+        taken_ = held_ = 0;
+    }
+
+private:
+    bool load(unsigned width) {
+        const std::size_t got = std::min<std::size_t>(in_.ensure(width), width);
+        std::memcpy(group_.data(), in_.data(), got);
+        in_.consume(got);
+        taken_ = 0;
+        held_ = static_cast<unsigned>(got * 8 / width);
+        return held_ > 0;
+    }
+
+    InputBuffer& in_;
+    std::array<std::uint8_t, 16 + 4> group_{}; // the widest group, and room for a 4-byte load
+    unsigned taken_ = 0, held_ = 0;            // codes of the group used, and in it
+};
+
+// The strings of the table: every code above the literals names an earlier string plus one
+// byte. Each entry also knows its length, so a string is written straight into the output,
+// from its last byte back to its first.
+class StringTable {
+public:
+    explicit StringTable(unsigned capacity) : before_(capacity), lastByte_(capacity), length_(capacity) {
+        for (unsigned b = 0; b < 256; ++b) {
+            lastByte_[b] = static_cast<std::uint8_t>(b);
+            length_[b] = 1;
+        }
+    }
+    unsigned length(unsigned code) const { return length_[code]; }
+    // Writes the string of `code` to dst[0, length(code)).
+    void spell(unsigned code, std::uint8_t* dst) const {
+        for (unsigned i = length_[code]; i-- > 1;) {
+            dst[i] = lastByte_[code];
+            code = before_[code];
+        }
+        dst[0] = static_cast<std::uint8_t>(code);
+    }
+    void define(unsigned code, unsigned base, std::uint8_t byte) {
+        before_[code] = static_cast<std::uint16_t>(base);
+        lastByte_[code] = byte;
+        length_[code] = length_[base] + 1;
+    }
+
+private:
+    std::vector<std::uint16_t> before_;
+    std::vector<std::uint8_t> lastByte_;
+    std::vector<std::uint32_t> length_;
+};
 
 } // namespace
 
 DecodeResult DecodeLzwGroups(InputBuffer& in, DecodeSink& sink, unsigned maxBits, bool blockMode) {
     DecodeResult r;
-    LzwOut out{sink, r};
-    if (maxBits < 9 || maxBits > 16) return Failed(out, r, kMsgIncompleteCodes);
-    const unsigned maxMaxCode = 1u << maxBits;
-    std::vector<std::uint16_t> prefix(maxMaxCode);
-    std::vector<std::uint8_t> suffix(maxMaxCode);
-    for (unsigned i = 0; i < 256; ++i) suffix[i] = static_cast<std::uint8_t>(i);
-    std::vector<std::uint8_t> stack(maxMaxCode + 1);
-
-    LsbBitSource bits{in};
-    unsigned nBits = 9;
-    auto widthMax = [&] { return nBits == maxBits ? maxMaxCode : (1u << nBits) - 1; };
-    unsigned maxCode = widthMax();
-    unsigned freeEnt = blockMode ? 257 : 256;
-    unsigned inGroup = 0; // codes read since the group began
-    int oldCode = -1;
-    unsigned finChar = 0;
-    auto endGroup = [&] {
-        if (inGroup % 8) skipBits(bits, (8 - inGroup % 8) * nBits);
-        inGroup = 0;
-    };
-    for (;;) {
-        if (freeEnt > maxCode && nBits < maxBits) {
-            endGroup();
-            ++nBits;
-            maxCode = widthMax();
-        }
-        const int c = bits.get(nBits);
-        if (c < 0) break; // the end of the input (a partial code is padding)
-        ++inGroup;
-        auto code = static_cast<unsigned>(c);
-        if (oldCode == -1) {
-            if (code >= 256) return Failed(out, r, kMsgCorruptInput);
-            oldCode = static_cast<int>(code);
-            finChar = code;
-            out.put(static_cast<std::uint8_t>(code));
-            continue;
-        }
-        if (code == 256 && blockMode) {
-            std::fill(prefix.begin(), prefix.begin() + 256, 0);
-            freeEnt = 256;
-            endGroup();
-            nBits = 9;
-            maxCode = widthMax();
-            continue;
-        }
-        const unsigned inCode = code;
-        std::size_t sp = stack.size();
-        if (code >= freeEnt) {
-            if (code > freeEnt) return Failed(out, r, kMsgCorruptInput);
-            stack[--sp] = static_cast<std::uint8_t>(finChar);
-            code = static_cast<unsigned>(oldCode);
-        }
-        while (code >= 256) {
-            if (sp <= 1) return Failed(out, r, kMsgStackOverflow);
-            stack[--sp] = suffix[code];
-            code = prefix[code];
-        }
-        finChar = suffix[code];
-        stack[--sp] = static_cast<std::uint8_t>(finChar);
-        out.put(stack.data() + sp, stack.size() - sp);
-        if (freeEnt < maxMaxCode) {
-            prefix[freeEnt] = static_cast<std::uint16_t>(oldCode);
-            suffix[freeEnt] = static_cast<std::uint8_t>(finChar);
-            ++freeEnt;
-        }
-        oldCode = static_cast<int>(inCode);
+    if (maxBits < 9 || maxBits > 16) {
+        r.status = DecodeStatus::Corrupt;
+        r.msg = kMsgIncompleteCodes;
+        return r;
     }
-    out.flush();
+    constexpr unsigned kClearCode = 256;
+    const unsigned capacity = 1u << maxBits;
+    StringTable table{capacity};
+    CodeGroups codes{in};
+
+    // Decoded strings gather in a block that goes to the sink once it holds 32 KiB; the
+    // room behind that takes the longest string the table can hold.
+    constexpr std::size_t kBlock = 32768;
+    std::vector<std::uint8_t> block(kBlock + capacity + 1);
+    std::size_t filled = 0;
+    auto handOver = [&] {
+        if (filled > 0) sink.Write(block.data(), filled);
+        r.produced += filled;
+        filled = 0;
+    };
+    auto corrupt = [&] {
+        handOver();
+        r.status = DecodeStatus::Corrupt;
+        r.msg = kMsgCorruptInput;
+        return r;
+    };
+
+    unsigned width = 9;
+    unsigned nextFree = blockMode ? kClearCode + 1 : kClearCode; // the code the next string gets
+    int previous = -1;                                           // the code before this one
+    for (;;) {
+        // Once the next free code needs another bit, every code is a bit wider, from a new group.
+        if (nextFree >= (1u << width) && width < maxBits) {
+            codes.endGroup();
+            ++width;
+        }
+        const int got = codes.next(width);
+        if (got < 0) break;
+        const auto code = static_cast<unsigned>(got);
+        if (previous < 0) { // the stream starts with a literal
+            if (code >= 256) return corrupt();
+            block[filled++] = static_cast<std::uint8_t>(code);
+            previous = got;
+            continue;
+        }
+        if (blockMode && code == kClearCode) {
+            // The table starts again; the literals stay.
+            nextFree = kClearCode;
+            codes.endGroup();
+            width = 9;
+            continue;
+        }
+        if (code > nextFree) return corrupt();
+        std::uint8_t* out = block.data() + filled;
+        unsigned length;
+        if (code < nextFree) {
+            length = table.length(code);
+            table.spell(code, out);
+        } else {
+            // The code being defined right now: the previous string and its own first byte.
+            length = table.length(static_cast<unsigned>(previous)) + 1;
+            table.spell(static_cast<unsigned>(previous), out);
+            out[length - 1] = out[0];
+        }
+        if (nextFree < capacity) table.define(nextFree++, static_cast<unsigned>(previous), out[0]);
+        previous = got;
+        filled += length;
+        if (filled >= kBlock) handOver();
+    }
+    handOver();
     return r;
 }
 

@@ -88,3 +88,32 @@ TEST(Crc32, EveryPathAgreesWithTheOneTableLoop) {
     // The chosen path on the whole buffer, against zlib.
     EXPECT_EQ(Crc32Of(data.data(), data.size()), crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
+
+// Against the definition itself, one bit at a time with no table: the register shifted
+// right, the reversed polynomial added whenever a 1 falls out. Every length up to 300 from
+// starts that are not aligned to anything, on every path the machine has.
+TEST(Crc32, EveryPathAgreesWithTheBitwiseDefinition) {
+    using aecrc::Crc32Path;
+    auto bitwise = [](const uint8_t* p, size_t n, uint32_t reg) {
+        for (size_t i = 0; i < n; ++i) {
+            reg ^= p[i];
+            for (int k = 0; k < 8; ++k) reg = (reg >> 1) ^ ((reg & 1u) != 0 ? 0xEDB88320u : 0u);
+        }
+        return reg;
+    };
+    const auto data = pvtest::randomBytes(512, 17);
+    for (auto path : {Crc32Path::Table, Crc32Path::Slice16, Crc32Path::Clmul128, Crc32Path::Clmul256,
+                      Crc32Path::Clmul512}) {
+        if (!aecrc::Crc32PathAvailable(path)) continue;
+        for (size_t start : {size_t{1}, size_t{3}, size_t{7}, size_t{13}, size_t{33}, size_t{63}}) {
+            for (size_t len = 0; len <= 300; ++len) {
+                for (uint32_t init : {0xFFFFFFFFu, 0u, 0x5A5A1234u}) {
+                    uint32_t got = init;
+                    aecrc::Crc32UpdateWith(path, data.data() + start, len, got);
+                    ASSERT_EQ(got, bitwise(data.data() + start, len, init))
+                        << "path " << static_cast<int>(path) << " start " << start << " length " << len;
+                }
+            }
+        }
+    }
+}
