@@ -114,4 +114,9 @@ TEST(ThirdPartyZip, UnicodePathFieldNamesOnlyTheNameItWasWrittenFor) {
     // unzip gives the same names (and warns about the stale field).
     run("unzip -q " + zip + " -d " + q((t / "peer").string()));
     EXPECT_EQ(tree(t / "peer"), want);
+
+    // The listed name is the one a delete spec names.
+    r = tool("zip-delete " + zip + " " + q("d\xC3\xA9j\xC3\xA0/a.txt"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(listedNames(tool("zip-list " + zip).out), (std::vector<std::string>{"renamed_b.txt"}));
 }
