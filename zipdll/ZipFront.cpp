@@ -1,6 +1,7 @@
 #include "zipdll/ZipFront.h"
 
 #include "common/ZipLayout.h"
+#include "common/ZipUnicodeName.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "platform/volumes.h"
@@ -344,7 +345,12 @@ void TZipFront::ListInner() {
                     e->RelOffLocalHdr = clamp32(h.localOffset);
                     FVersionMadeBy0 = e->MadeByVersion;
                     FHostNum = e->HostVersionNo;
-                    e->FileName = ConvertOemToAnsi(r.rawName, e->Flag);
+                    // A Unicode path field written for this very name is the name (UTF-8
+                    // whatever the code-page setting); otherwise the stored bytes decide.
+                    if (auto unicode = zip::zipUnicodeName(r))
+                        e->FileName = platform::decodeArchiveName(*unicode, true);
+                    else
+                        e->FileName = ConvertOemToAnsi(r.rawName, e->Flag);
                     std::replace(e->FileName.begin(), e->FileName.end(), '\\', '/');
                     e->Encrypted = (e->Flag & 1) != 0;
                     if (!r.extra.empty()) e->ExtraData.emplace(r.extra.begin(), r.extra.end());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -213,6 +215,23 @@ bool ReadShellList(const std::string& file, std::vector<std::string>& names, std
     return true;
 }
 
+std::string ArchiveReadProblem(const std::string& archive, int err, bool regularFile) {
+    if (err == 0 && regularFile) return {};
+    if (err == 0 || err == ENOENT || err == ENOTDIR) return "The archive " + archive + " does not exist.";
+    return "The archive " + archive + " cannot be read: " + std::strerror(err) + ".";
+}
+
+std::string ArchiveReadProblem(const std::string& archive) {
+    // Opened, not only looked at: a file the user may not read exists all the same.
+    // O_NONBLOCK keeps a named pipe from waiting for a writer.
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return ArchiveReadProblem(archive, errno, false);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return ArchiveReadProblem(archive, 0, regular);
+}
+
 std::string FolderBeforeFirstDot(const std::string& archive) {
     const std::string name = FileNamePart(archive);
     const size_t dot = name.find('.');
@@ -232,8 +251,8 @@ int TMainCore::CommandLineMode(const std::vector<std::string>& params) {
         return esBadCommandLine;
     }
     if (cmd.verb == 'e') {
-        if (!isFile(cmd.archive)) {
-            errorBox("The archive " + cmd.archive + " does not exist.");
+        if (const std::string problem = ArchiveReadProblem(cmd.archive); !problem.empty()) {
+            errorBox(problem);
             return esFailed;
         }
         std::string folder = cmd.folder.empty() ? FolderPart(cmd.archive) : cmd.folder;
@@ -339,9 +358,10 @@ void TMainCore::HandleParams(const std::vector<std::string>& params) {
     }
     // The extracting switches: parameter 2 is the archive.
     const std::string archive = p2.empty() ? std::string() : AbsoluteName(p2, currentFolder());
-    if (archive.empty() || !isFile(archive)) {
-        errorBox(archive.empty() ? "No archive given after " + p1 + "."
-                                 : "The archive " + archive + " does not exist.");
+    const std::string problem =
+        archive.empty() ? "No archive given after " + p1 + "." : ArchiveReadProblem(archive);
+    if (!problem.empty()) {
+        errorBox(problem);
         return CloseMainWindow(esFailed);
     }
     std::string folder = FolderPart(archive);

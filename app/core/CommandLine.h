@@ -51,6 +51,14 @@ std::string ShellSwitch(const std::string& word);
 // fewer or more lines than it says, nothing left).
 bool ReadShellList(const std::string& file, std::vector<std::string>& names, std::string& error);
 
+// What a run that extracts says when it cannot read `archive` ("" when it can), from the
+// error `err` that opening it gave (0: it opened) and whether it is a regular file: a name
+// that is not there "does not exist", one the user may not read says why (e.g.
+// "Permission denied").
+std::string ArchiveReadProblem(const std::string& archive, int err, bool regularFile);
+// The same for the archive as the file system has it now.
+std::string ArchiveReadProblem(const std::string& archive);
+
 // The folder "/pvsef" extracts into: the archive's path with its file name cut before the
 // first '.' ("dir.v2/pack.old.zip" -> "dir.v2/pack"); "" when that leaves no name.
 std::string FolderBeforeFirstDot(const std::string& archive);

@@ -207,6 +207,11 @@ void TMainCore::pvZipFrontCRC32Error(const std::string& forFile, bool& doExtract
         ++TestErrorCount;
         return;
     }
+    if (FCommandLineMode) {
+        BatchSay(text);
+        FBatchCrcSaid = forFile;
+        return;
+    }
     platform::messageBox("Parvex 2000", text, platform::MsgType::Error, platform::mbOK);
 }
 

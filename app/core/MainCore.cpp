@@ -906,8 +906,15 @@ void TMainCore::pvZipFrontMessage(int errCode, const std::string& message) {
         if (FRun.firstError.empty()) FRun.firstError = message;
     }
     // The libraries' own messages reach no box: a run without a window says them, all but
-    // the skip of an entry whose password it could not give (said once for the run).
-    if (errCode != 0 && !std::exchange(FBatchPasswordRefused, false)) BatchSay(message);
+    // the skip of an entry whose password it could not give (said once for the run) and
+    // the error of an entry whose CRC failure it has just said.
+    if (errCode != 0) {
+        const std::string crcSaid = std::exchange(FBatchCrcSaid, std::string());
+        const bool repeatsCrc =
+            !crcSaid.empty() && message.size() >= crcSaid.size() &&
+            message.compare(message.size() - crcSaid.size(), crcSaid.size(), crcSaid) == 0;
+        if (!std::exchange(FBatchPasswordRefused, false) && !repeatsCrc) BatchSay(message);
+    }
     if (code != zipfront::DS_NoValidZip) return;
     if (FOpeningZip)
         FInvalidZipSeen = true;

@@ -211,6 +211,9 @@ public:
     std::set<std::string> FBatchSaid;
     int FBatchKept = 0;                 // existing files a run without a window left as they were
     bool FBatchPasswordRefused = false; // the library's next message is that entry's skip
+    // The entry whose CRC failure a run without a window has just said: the library's
+    // next message, naming it, says the same again.
+    std::string FBatchCrcSaid;
     bool FInstallerPresent = false;
     int FInstallerRow = -1;
     int64_t FArchiveSize = 0, FArchivePacked = 0, FTotalSize = 0, FTotalPacked = 0, FSelectedSize = 0;

@@ -100,7 +100,7 @@ private:
         if (e.overlaps)
             return skip(name, stGeneralExtractError, kErrFormat,
                         "Refused an entry whose data overlap another entry's (a zip bomb?): ");
-        if (e.method != 0 && e.method != 8)
+        if (!methodSupported(e.method))
             return skip(name, stCompressionUnknown, kErrMethod,
                         "Compression method " + std::to_string(e.method) + " is not supported: ");
         LocalSpan span = localSpan(fd_, dir_, e);
@@ -162,7 +162,7 @@ private:
             // whole entry, decoded to its CRC, tells the right password from a lucky one.
             TZipKeys trial = k;
             try {
-                if (decodeEntry(fd_, data + 12, e.csize - 12, e.method, &trial, e.usize,
+                if (decodeEntry(fd_, data + 12, e.csize - 12, e.method, e.flags, &trial, e.usize,
                                 [](const uint8_t*, size_t) {}, {}) != e.crc)
                     return std::nullopt;
             } catch (const StubError&) {
@@ -187,8 +187,8 @@ private:
     bool testData(const CentralRec& e, const std::string& name, int64_t data, int64_t packed,
                   std::optional<TZipKeys>& keys) {
         uint32_t crc = decodeEntry(
-            fd_, data, packed, e.method, keys ? &*keys : nullptr, e.usize, [](const uint8_t*, size_t) {},
-            [&](int64_t n) { rep_.progress(n); });
+            fd_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
+            [](const uint8_t*, size_t) {}, [&](int64_t n) { rep_.progress(n); });
         if (crc != e.crc) {
             rep_.error(kErrCrc, "CRC error in: " + name);
             return false;
@@ -209,7 +209,7 @@ private:
             throw StubError(kErrCreate,
                             "Cannot create a file in " + dirName(path) + ": " + std::strerror(errno));
         uint32_t crc = decodeEntry(
-            fd_, data, packed, e.method, keys ? &*keys : nullptr, e.usize,
+            fd_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
             [&](const uint8_t* p, size_t n) {
                 if (platform::writeFile(tmp.fd(), p, static_cast<int64_t>(n)) != static_cast<int64_t>(n))
                     throw StubError(kErrWrite, "Write error in " + target);
@@ -228,7 +228,7 @@ private:
         if (!tmp.commit(path))
             throw StubError(kErrWrite, "Cannot create " + target + ": " + std::strerror(errno));
         rep_.writtenTo(path, replaced);
-        if (p_.fVerboseEnabled) rep_.info("inflating: " + target);
+        if (p_.fVerboseEnabled) rep_.info((e.method == 8 ? "inflating: " : "extracting: ") + target);
         return true;
     }
 

@@ -1,5 +1,8 @@
 #include "stubs/zipcommon/Codec.h"
 
+#include "archive/codec/aeDecodeIo.h"
+#include "archive/codec/aeExplode.h"
+#include "archive/codec/aeUnshrink.h"
 #include "platform/fileio.h"
 #include "stubs/zipcommon/StubCore.h"
 
@@ -28,19 +31,85 @@ struct Deflater {
 };
 } // namespace
 
-uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, TZipKeys* keys, int64_t expectSize,
-                     const Sink& out, const std::function<void(int64_t)>& progress) {
-    if (method != 0 && method != 8) throw StubError(kErrMethod, "Unsupported compression method");
-    std::vector<uint8_t> in(kBlock), buf(kBlock);
+namespace {
+
+// The packed bytes of one entry as the engine's decoders pull them: read in blocks,
+// decrypted when keys are given, each block counted as progress.
+class PackedSource final : public ae::DecodeSource {
+public:
+    PackedSource(int fd, int64_t pos, int64_t packed, TZipKeys* keys,
+                 const std::function<void(int64_t)>& progress)
+        : fd_(fd), pos_(pos), left_(packed), keys_(keys), progress_(progress) {}
+    size_t Read(uint8_t* buf, size_t n) override {
+        const size_t k = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(n)));
+        if (k == 0) return 0;
+        readExact(fd_, pos_, buf, static_cast<int64_t>(k));
+        pos_ += static_cast<int64_t>(k);
+        left_ -= static_cast<int64_t>(k);
+        if (keys_) keys_->DecryptBuffer(buf, k);
+        if (progress_) progress_(static_cast<int64_t>(k));
+        return k;
+    }
+
+private:
+    int fd_;
+    int64_t pos_, left_;
+    TZipKeys* keys_;
+    const std::function<void(int64_t)>& progress_;
+};
+
+class EmitSink final : public ae::DecodeSink {
+public:
+    explicit EmitSink(const std::function<void(const uint8_t*, size_t)>& emit) : emit_(emit) {}
+    void Write(const uint8_t* p, size_t n) override { emit_(p, n); }
+
+private:
+    const std::function<void(const uint8_t*, size_t)>& emit_;
+};
+
+// Shrunk (1), reduced (2-5) and imploded (6) data through the engine's decoders, which
+// stop at the entry's size.
+void decodeLegacy(PackedSource& src, ae::DecodeSink& sink, uint16_t method, uint16_t flags, int64_t size) {
+    ae::InputBuffer in(src);
+    const auto want = static_cast<uint64_t>(std::max<int64_t>(size, 0));
+    ae::DecodeResult r;
+    if (method == 1)
+        r = ae::Unshrink(in, sink, want);
+    else if (method == 6)
+        r = ae::Explode(in, sink, flags, want);
+    else
+        r = ae::Unreduce(in, sink, static_cast<unsigned>(method - 1), want);
+    if (r.status == ae::DecodeStatus::Truncated)
+        throw StubError(kErrFormat, "The compressed data ends early");
+    if (!r.ok()) throw StubError(kErrFormat, "The compressed data is damaged");
+}
+
+} // namespace
+
+bool methodSupported(uint16_t method) {
+    return method <= 6 || method == 8;
+}
+
+uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, uint16_t flags, TZipKeys* keys,
+                     int64_t expectSize, const Sink& out, const std::function<void(int64_t)>& progress) {
+    if (!methodSupported(method)) throw StubError(kErrMethod, "Unsupported compression method");
     uLong crc = crc32(0, nullptr, 0);
     int64_t produced = 0;
-    auto emit = [&](const uint8_t* p, size_t n) {
+    const std::function<void(const uint8_t*, size_t)> emit = [&](const uint8_t* p, size_t n) {
         produced += static_cast<int64_t>(n);
         if (produced > expectSize)
             throw StubError(kErrFormat, "The entry holds more data than its header says");
         crc = crc32(crc, p, static_cast<uInt>(n));
         out(p, n);
     };
+    if (method >= 1 && method <= 6) {
+        PackedSource src(fd, pos, packed, keys, progress);
+        EmitSink sink(emit);
+        decodeLegacy(src, sink, method, flags, expectSize);
+        if (produced != expectSize) throw StubError(kErrFormat, "The entry's size does not match its header");
+        return static_cast<uint32_t>(crc);
+    }
+    std::vector<uint8_t> in(kBlock), buf(kBlock);
     std::optional<Inflater> inf;
     if (method == 8) inf.emplace();
     bool ended = method == 0;

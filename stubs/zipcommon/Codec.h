@@ -14,11 +14,17 @@ namespace zipstub {
 // Receives decoded bytes; answers false to stop.
 using Sink = std::function<void(const uint8_t* p, size_t n)>;
 
+// The methods decodeEntry reads: every PKZIP 1.x method (stored, shrunk, reduced with
+// factors 1-4, imploded) and deflate.
+bool methodSupported(uint16_t method);
+
 // Streams `packed` bytes from `fd` at `pos`, decrypting with `keys` when given, and
-// decodes them by `method` (0 stored, 8 deflated) into `out`. Returns the CRC-32 of the
-// output; throws StubError on a damaged stream.
-uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, TZipKeys* keys, int64_t expectSize,
-                     const Sink& out, const std::function<void(int64_t)>& progress);
+// decodes them by `method` into `out`: stored and deflated data through zlib, the older
+// methods through the engine's decoders (imploding reads its dictionary and tree choice
+// from the general-purpose `flags`). Returns the CRC-32 of the output; throws StubError
+// on a damaged stream or one whose size differs from `expectSize`.
+uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, uint16_t flags, TZipKeys* keys,
+                     int64_t expectSize, const Sink& out, const std::function<void(int64_t)>& progress);
 
 // Compresses a file into `write` (raw deflate at `level`, or stored at level 0),
 // encrypting with `keys` when given. Returns the number of bytes written.

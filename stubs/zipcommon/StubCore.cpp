@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "common/ZipDirectory.h"
+#include "common/ZipUnicodeName.h"
 #include "platform/fileio.h"
 
 #include <algorithm>
@@ -114,7 +115,8 @@ std::string Reporter::newName(const std::string& name) {
 // ---- Names ----
 
 std::string CentralRec::displayName() const {
-    std::string n = platform::decodeArchiveName(name, (flags & 0x800) != 0);
+    std::string n = unicodeName.empty() ? platform::decodeArchiveName(name, (flags & 0x800) != 0)
+                                        : platform::decodeArchiveName(unicodeName, true);
     std::replace(n.begin(), n.end(), '\\', '/');
     return n;
 }
@@ -236,6 +238,7 @@ ZipDir readZipDir(int fd) {
         e.extAttr = h.externalAttr;
         e.localOffset = static_cast<uint32_t>(h.localOffset);
         e.name = r.rawName;
+        if (auto unicode = zip::zipUnicodeName(r)) e.unicodeName = std::move(*unicode);
         e.localPos = static_cast<int64_t>(e.localOffset) + d.shift;
         if (e.localPos + 30 > d.cdPos) throw StubError(kErrFormat, "A local header offset is wrong");
         d.zipStart = std::min(d.zipStart, e.localPos);

@@ -119,7 +119,9 @@ struct CentralRec {
     std::vector<uint8_t> raw; // 46 bytes + name + extra + comment
     uint16_t madeBy = 0, needed = 0, flags = 0, method = 0, time = 0, date = 0;
     uint32_t crc = 0, csize = 0, usize = 0, extAttr = 0, localOffset = 0;
-    std::string name;     // as stored
+    std::string name; // as stored
+    // The Unicode path field's name when it was written for `name` (empty otherwise).
+    std::string unicodeName;
     int64_t localPos = 0; // where its local header really starts in the file
     // Its local record and another entry's share bytes (several directory records that
     // point into the same data, the overlapping-entries bomb): it is never extracted or copied.
@@ -127,7 +129,7 @@ struct CentralRec {
     uint32_t dosTime() const { return static_cast<uint32_t>(date) << 16 | time; }
     bool encrypted() const { return flags & 1; }
     bool isDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
-    // The name as UTF-8 with '/' separators.
+    // The name as UTF-8 with '/' separators: the Unicode path field's where it counts.
     std::string displayName() const;
 };
 

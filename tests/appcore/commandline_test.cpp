@@ -1,11 +1,15 @@
 // The command line: the batch forms read without an archive, the context menu's list file,
 // and the program itself run as a process on archives the peer tools make.
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "app/core/CommandLine.h"
 #include "app/core/MainCore.h"
 #include "coretest.h"
+#include "support/zip_samples.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -317,6 +321,100 @@ TEST_F(ProgramRun, ShellSwitchesExtractBesideTheArchiveAndZipTheListedFiles) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_FALSE(fs::exists(work / "src" / "a.zip"));
     EXPECT_TRUE(fs::exists(work / "src" / "a.txt"));
+}
+
+// What "-e" says about an archive it cannot read: a missing one does not exist, one the user
+// may not read says why. The rule takes the error that opening the file gave.
+TEST(BatchCommand, AnArchiveThatCannotBeReadSaysWhy) {
+    const std::string a = "/d/a.zip";
+    EXPECT_EQ(ArchiveReadProblem(a, 0, true), "");
+    EXPECT_EQ(ArchiveReadProblem(a, ENOENT, false), "The archive /d/a.zip does not exist.");
+    EXPECT_EQ(ArchiveReadProblem(a, ENOTDIR, false), "The archive /d/a.zip does not exist.");
+    EXPECT_EQ(ArchiveReadProblem(a, 0, false), "The archive /d/a.zip does not exist."); // a folder
+    EXPECT_EQ(ArchiveReadProblem(a, EACCES, false),
+              "The archive /d/a.zip cannot be read: Permission denied.");
+    EXPECT_EQ(ArchiveReadProblem(a, EPERM, false),
+              "The archive /d/a.zip cannot be read: Operation not permitted.");
+
+    pvtest::TempDir t;
+    pvtest::writeFile(t / "a.zip", "PK");
+    EXPECT_EQ(ArchiveReadProblem((t / "a.zip").string()), "");
+    EXPECT_NE(ArchiveReadProblem((t / "none.zip").string()).find("does not exist"), std::string::npos);
+    EXPECT_NE(ArchiveReadProblem(t.str()).find("does not exist"), std::string::npos);
+}
+
+// Zips other programs made with every PKZIP 1.x method, and a split set whose name lives in
+// the Unicode path field, come out of the batch form as unzip gives them.
+TEST_F(ProgramRun, OldMethodsAndUnicodePathNamesExtractAsThePeerGivesThem) {
+    PV_NEED_THIRD_PARTY(samples, "zip");
+    PV_REQUIRE_PEER("unzip");
+    PV_REQUIRE_PEER("zip");
+    for (const pvtest::ZipSampleCase& c : pvtest::ZipSampleCases()) {
+        SCOPED_TRACE(c.archive);
+        pvtest::TempDir t;
+        std::string why;
+        const auto want = pvtest::ZipSampleReference(samples, c, t.path(), why);
+        ASSERT_FALSE(want.empty()) << why;
+        const fs::path out = work / (std::string(c.archive) + ".out");
+        auto r = parvex("-e -r " + q((samples / c.archive).string()) + " " + q(out.string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(pvtest::ZipSampleTree(out), want);
+    }
+}
+
+// A damaged entry is said once, by its name, and each damaged entry has its own line; the
+// sound entry beside them comes out.
+TEST_F(ProgramRun, ACrcFailureIsSaidOncePerEntry) {
+    auto p = run("/usr/bin/python3 -c " + q("import zipfile\n"
+                                            "with zipfile.ZipFile('crc.zip', 'w') as z:\n"
+                                            "    for n in ('f000.txt', 'ok.txt', 'f001.txt'):\n"
+                                            "        z.writestr(n, n * 500)\n"
+                                            "d = bytearray(open('crc.zip', 'rb').read())\n"
+                                            "for n in (b'f000.txt', b'f001.txt'):\n"
+                                            "    d[d.find(n) + len(n) + 100] ^= 0x55\n"
+                                            "open('crc.zip', 'wb').write(d)\n"),
+                 work);
+    ASSERT_EQ(p.status, 0) << p.out;
+    auto r = parvex("-e crc.zip out");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    for (const std::string name : {"f000.txt", "f001.txt"}) {
+        const size_t at = r.out.find(name);
+        EXPECT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(name, at + 1), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(work / "out" / name));
+    }
+    EXPECT_EQ(pvtest::readFile(work / "out" / "ok.txt"), [] {
+        std::string s;
+        for (int i = 0; i < 500; ++i) s += "ok.txt";
+        return s;
+    }());
+}
+
+// An archive the user may not read is said to be so, not to be missing. Root reads every
+// file: as root the program runs as "nobody" where setpriv can make it so.
+TEST_F(ProgramRun, AnArchiveTheUserMayNotReadIsSaidSo) {
+    PV_REQUIRE_PEER("zip");
+    pvtest::writeFile(work / "a.txt", "hello\n");
+    ASSERT_EQ(run("zip -q a.zip a.txt", work).status, 0);
+    fs::permissions(work / "a.zip", fs::perms::none);
+    std::string as;
+    if (::geteuid() == 0) {
+        const std::string drop = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        if (!pvtest::havePeer("setpriv") ||
+            run(drop + "test -x " + q((pvtest::binDir() / "parvex").string())).status != 0)
+            GTEST_SKIP() << "running as root, who reads every file, and cannot run as nobody; "
+                            "BatchCommand.AnArchiveThatCannotBeReadSaysWhy checks the rule";
+        for (const char* d : {"", "home", "config", "data", "tmp", "work"})
+            fs::permissions(dir / d, fs::perms::all);
+        as = drop;
+    }
+    auto r = run(env + as + q((pvtest::binDir() / "parvex").string()) + " -e a.zip out 2>&1", work);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("cannot be read: Permission denied"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(work / "out" / "a.txt"));
 }
 
 } // namespace

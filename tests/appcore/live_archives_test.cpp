@@ -6,6 +6,7 @@
 #include "app/core/ListFormat.h"
 #include "app/core/MainCore.h"
 #include "coretest.h"
+#include "support/zip_samples.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -266,4 +267,32 @@ TEST_F(LiveFixture, SplitSetsAndZip64CountsOpenInTheWindow) {
     EXPECT_EQ(core->Rows.size(), 70000u);
     EXPECT_TRUE(row("f69999"));
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+}
+
+// Zips other programs made with every PKZIP 1.x method, and a split set whose third name
+// lives in the Unicode path field: the window lists the names unzip gives and extracts
+// what unzip extracts.
+TEST_F(LiveFixture, OldMethodsAndUnicodePathNamesInTheWindow) {
+    PV_NEED_THIRD_PARTY(samples, "zip");
+    PV_REQUIRE_PEER("unzip");
+    PV_REQUIRE_PEER("zip");
+    for (const pvtest::ZipSampleCase& c : pvtest::ZipSampleCases()) {
+        SCOPED_TRACE(c.archive);
+        pvtest::TempDir t;
+        std::string why;
+        const auto want = pvtest::ZipSampleReference(samples, c, t.path(), why);
+        ASSERT_FALSE(want.empty()) << why;
+        core->OpenArchive((samples / c.archive).string());
+        std::vector<std::string> stored;
+        for (auto& r : core->Rows) stored.push_back(r.StoredName);
+        std::sort(stored.begin(), stored.end());
+        std::vector<std::string> names = c.names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(stored, names) << listing();
+        const fs::path out = t / "out";
+        EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
+        EXPECT_EQ(pvtest::ZipSampleTree(out), want);
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
+        boxes.shown.clear();
+    }
 }
