@@ -395,6 +395,7 @@ public:
             platform::setFileMode(p.temp, mode);
             if (!platform::renameFile(p.temp, p.final)) return false;
             p.temp.clear();
+            platform::forgetOnTerminatingSignal(p.ticket);
         }
         return true;
     }
@@ -402,7 +403,10 @@ public:
     ~ZipSpanner() {
         out_.reset();
         for (auto& p : pending_)
-            if (!p.temp.empty()) platform::removeFile(p.temp);
+            if (!p.temp.empty()) {
+                platform::removeFile(p.temp);
+                platform::forgetOnTerminatingSignal(p.ticket);
+            }
     }
 
     int64_t written() const { return written_; }
@@ -482,10 +486,15 @@ private:
             } else {
                 // Parts on a fixed drive replace earlier files of those names only when the
                 // whole set is written: until then they are new files beside them.
-                platform::TempFile t = platform::makeTempFile(folder_, ".span", ".tmp");
+                // Their names carry our process id: SIGTERM, SIGINT and SIGHUP remove them,
+                // and what a killed run left is swept by the next run into this folder.
+                if (pending_.empty()) platform::removeStaleTemporaries(folder_);
+                int ticket = -1;
+                platform::TempFile t =
+                    platform::makeTempFileRemovedOnSignal(folder_, ".pvspan", ".tmp", ticket);
                 out_.reset(t.fd);
                 outName_ = t.path;
-                if (t.fd >= 0) pending_.push_back({t.path, name});
+                if (t.fd >= 0) pending_.push_back({t.path, name, ticket});
             }
             if (out_.fd < 0) throw EZipFront(DS_NoOutFile);
             checkDrive();
@@ -499,7 +508,10 @@ private:
             if (freeBytes_ < needFree || freeBytes_ < std::max<int64_t>(minRoom, 1)) {
                 out_.reset();
                 platform::removeFile(outName_);
-                if (!removable()) pending_.pop_back();
+                if (!removable()) {
+                    platform::forgetOnTerminatingSignal(pending_.back().ticket);
+                    pending_.pop_back();
+                }
                 // A fixed drive has no other disk to offer, and a part that cannot hold
                 // the first header would only be followed by more of the same.
                 if (!removable()) throw EZipFront(DS_NoDiskSpace);
@@ -535,6 +547,7 @@ private:
     FileHandle in_, out_;
     struct Pending {
         std::string temp, final;
+        int ticket = -1; // its place in the list removed on a terminating signal
     };
     std::vector<Pending> pending_;
     int64_t readPos_ = 0, partSize_ = 0;
@@ -808,6 +821,9 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
             // The central record's size counts, as for every copy of an entry; the local
             // header's may be zero (a descriptor follows) or wrong.
             const int64_t csize = r.csize;
+            // Without a descriptor, readers take the sizes from the local header too: it gets
+            // the directory's (the same bytes for every sound entry).
+            if (!(lh->flags & pvcommon::zip::kFlagDescriptor)) std::memcpy(h + 14, r.central.data() + 16, 12);
             Progress(ptNewFile, name, csize + nameLen + extraLen + 30);
             if (platform::writeFile(out, h, 30) != 30 ||
                 platform::writeFile(out, name.data(), nameLen) != nameLen)

@@ -338,7 +338,7 @@ void ZipOut::finish(const std::string& comment) {
 }
 
 TempOutput::TempOutput(const std::string& target) : target_(target) {
-    if (!file_.create(dirName(target), ".zipst", ".tmp"))
+    if (!file_.create(dirName(target), ".pvzipst", ".tmp"))
         throw StubError(kErrCreate, "Temporary file could not be created in " + dirName(target) + ": " +
                                         std::strerror(errno));
 }
