@@ -9,6 +9,7 @@
 #include "platform/fileio.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <cstring>
@@ -290,6 +291,16 @@ TPartPlace PartPlaceFor(const std::string& Target) {
     TPartPlace p{ExtractDirPart(Target), std::string(1, '.')};
     if (p.Dir.empty()) p.Dir.push_back('.');
     p.Prefix.append(ExtractFileNamePart(Target)).push_back('.');
+    // What a killed run (SIGKILL) left in the folder goes before a new part is made there:
+    // swept when the folder differs from the last one, or a while after its last sweep.
+    static std::string lastSwept;
+    static auto sweptAt = std::chrono::steady_clock::time_point{};
+    const auto now = std::chrono::steady_clock::now();
+    if (p.Dir != lastSwept || now - sweptAt > std::chrono::seconds(10)) {
+        platform::removeStaleTemporaries(p.Dir);
+        lastSwept = p.Dir;
+        sweptAt = now;
+    }
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "common/PathParts.h"
 #include "common/Pump.h"
 #include "common/Wildcard.h"
+#include "common/ZipDirectory.h"
 #include "common/ZipLayout.h"
 
 #include "platform/fileio.h"
@@ -523,18 +524,28 @@ void TCompBase::copyKeptEntry(THeadObject& Head, const std::string& Name) {
     const int64_t offset = Head.Offset;
     int64_t length;
     if (InArcTypes(ZipFamilyArcTypes, FArcType)) {
-        // Local header: signature, version, flags (6), method, time, CRC, sizes, name length
-        // (26), extra length (28); then name, extra, data and, with flag bit 3, a descriptor.
-        uint8_t h[30];
-        if (!platform::readAt(FArcHandle, offset, h, 30) || pvcommon::GetLE32(h) != pvcommon::zip::kLocalSig)
+        // The whole local entry as the shared reader sees it: header, name, extra field, the
+        // data as long as the directory says and, with flag bit 3, the descriptor.
+        std::vector<uint8_t> window;
+        const pvcommon::zip::Fetch fetch = [&](uint64_t at, size_t count) {
+            window.resize(count);
+            const int64_t got = platform::readUpToAt(FArcHandle, static_cast<int64_t>(at), window.data(),
+                                                     static_cast<int64_t>(count));
+            window.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            return pvcommon::Bytes(window);
+        };
+        pvcommon::zip::ZipLocalEntry entry;
+        const auto read = offset < 0 || Head.CompressedSize < 0 || offset > ArchiveSize
+                              ? pvcommon::zip::ZipEntryRead::Short
+                              : pvcommon::zip::ReadZipLocalEntry(fetch, static_cast<uint64_t>(offset),
+                                                                 static_cast<uint64_t>(Head.CompressedSize),
+                                                                 static_cast<uint64_t>(ArchiveSize), entry);
+        if (read == pvcommon::zip::ZipEntryRead::DataOut ||
+            read == pvcommon::zip::ZipEntryRead::DescriptorOut)
+            RaiseError(FArchiveFile, "", "0", kMsgReadError);
+        if (read != pvcommon::zip::ZipEntryRead::Entry)
             RaiseError(FArchiveFile, "", "0", kMsgInconsistentLocal);
-        length = 30 + pvcommon::GetLE16(h + 26) + pvcommon::GetLE16(h + 28) + Head.CompressedSize;
-        if (pvcommon::GetLE16(h + 6) & 8) {
-            uint8_t sig[4];
-            const bool hasSig = platform::readAt(FArcHandle, offset + length, sig, 4) &&
-                                pvcommon::GetLE32(sig) == pvcommon::zip::kDescriptorSig;
-            length += hasSig ? 16 : 12;
-        }
+        length = static_cast<int64_t>(entry.length());
         const int64_t newOffset = platform::fileSize(FTempHandle);
         if (newOffset < 0 || newOffset > 0xFFFFFFFFll) WriteError();
         if (Head.Header.size() >= 46)

@@ -272,4 +272,53 @@ ZipLocalRead ReadZipLocal(const Fetch& in, std::uint64_t offset, ZipLocalRecord&
     return ZipLocalRead::Record;
 }
 
+std::uint32_t ZipDescriptorLength(Bytes firstFour) {
+    return firstFour.size() >= 4 && GetLE32(firstFour.data()) == kDescriptorSig ? 16 : 12;
+}
+
+ZipEntryRead ReadZipLocalEntry(const Fetch& in, std::uint64_t offset, std::uint64_t packedSize,
+                               std::uint64_t limit, ZipLocalEntry& out) {
+    switch (ReadZipLocal(in, offset, out.local)) {
+    case ZipLocalRead::Record:
+        break;
+    case ZipLocalRead::Short:
+    case ZipLocalRead::End:
+        return ZipEntryRead::Short;
+    case ZipLocalRead::VarShort:
+        return ZipEntryRead::VarShort;
+    case ZipLocalRead::Trailer:
+    case ZipLocalRead::Foreign:
+        return ZipEntryRead::NoHeader;
+    }
+    out.offset = offset;
+    out.descriptor = 0;
+    const std::uint64_t data = out.local.data;
+    if (data > limit || packedSize > limit - data) return ZipEntryRead::DataOut;
+    out.dataEnd = data + packedSize;
+    out.end = out.dataEnd;
+    if (out.local.header.flags & kFlagDescriptor) {
+        // Its signature is looked for only where the entry may still reach.
+        const Bytes first = limit - out.dataEnd >= 4 ? in(out.dataEnd, 4) : Bytes{};
+        out.descriptor = ZipDescriptorLength(first);
+        if (out.descriptor > limit - out.dataEnd) return ZipEntryRead::DescriptorOut;
+        out.end += out.descriptor;
+    }
+    return ZipEntryRead::Entry;
+}
+
+void MarkSharedClaims(std::vector<ZipClaim>& claims) {
+    if (!std::is_sorted(claims.begin(), claims.end())) std::sort(claims.begin(), claims.end());
+    // The claim reaching furthest so far: a later start before its end shares bytes with it.
+    std::size_t widest = 0;
+    for (std::size_t k = 1; k < claims.size(); ++k) {
+        ZipClaim& cur = claims[k];
+        if (claims[widest].disk != cur.disk) {
+            widest = k;
+            continue;
+        }
+        if (cur.begin < claims[widest].end) cur.shared = claims[widest].shared = true;
+        if (cur.end > claims[widest].end) widest = k;
+    }
+}
+
 } // namespace pvcommon::zip

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pvcommon {
 
@@ -237,5 +238,55 @@ enum class ZipLocalRead : std::uint8_t {
 };
 // Reads the local record at `offset`. `out` may be reused from call to call.
 ZipLocalRead ReadZipLocal(const Fetch& in, std::uint64_t offset, ZipLocalRecord& out);
+
+// ---- one whole local entry ----
+
+// The descriptor that follows an entry's data when flag bit 3 is set: CRC-32, packed size
+// and size (12 bytes), with or without its signature in front (16 bytes). Given the first
+// four bytes after the data, its length.
+std::uint32_t ZipDescriptorLength(Bytes firstFour);
+
+// One local entry as a copier or an extractor needs it: the local header with its name and
+// extra field, the data as long as the central record says, and the descriptor.
+struct ZipLocalEntry {
+    ZipLocalRecord local;         // the header as stored; local.data is where the data starts
+    std::uint64_t offset = 0;     // where the header starts
+    std::uint64_t dataEnd = 0;    // local.data + the central record's packed size
+    std::uint32_t descriptor = 0; // 0, 12 or 16
+    std::uint64_t end = 0;        // past the descriptor: where the next entry may start
+    std::uint64_t headerLength() const { return local.data - offset; }
+    std::uint64_t length() const { return end - offset; }
+};
+
+enum class ZipEntryRead : std::uint8_t {
+    Entry,         // `out` holds the entry
+    NoHeader,      // no local header signature stands at the offset
+    Short,         // the file ends inside the header's fixed part
+    VarShort,      // the file ends inside the name or the extra field
+    DataOut,       // the data run past `limit`
+    DescriptorOut, // the descriptor runs past `limit`
+};
+// Reads the local entry at `offset` whose central record gives `packedSize`; nothing of it
+// may reach past `limit` (the next entry's header, or the central directory). The central
+// size is the one that counts: a local header's sizes may be zero (descriptor) or wrong.
+ZipEntryRead ReadZipLocalEntry(const Fetch& in, std::uint64_t offset, std::uint64_t packedSize,
+                               std::uint64_t limit, ZipLocalEntry& out);
+
+// ---- entries that share bytes ----
+
+// The bytes an entry claims at least: its fixed local header and its packed data. Two
+// entries whose claims cross share data, and extracting both can write far more than the
+// archive holds; such entries are refused.
+struct ZipClaim {
+    std::uint64_t begin = 0, end = 0;
+    std::uint32_t disk = 0;
+    std::size_t index = 0; // the caller's number for the entry
+    bool shared = false;
+    bool operator<(const ZipClaim& o) const {
+        return disk != o.disk ? disk < o.disk : begin != o.begin ? begin < o.begin : end < o.end;
+    }
+};
+// Sorts the claims and marks those that share bytes with another one on the same disk.
+void MarkSharedClaims(std::vector<ZipClaim>& claims);
 
 } // namespace pvcommon::zip

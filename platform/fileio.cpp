@@ -465,6 +465,23 @@ namespace {
 // The process id in a temporary's name "<prefix><pid>-XXXXXX<suffix>" made by tempNameStem, for
 // the prefixes this program uses ("pv...", ".pv...", "ae"); 0 for any other name.
 pid_t ownerOfTemporary(const std::string& name) {
+    // An extraction's part file: ".<file name>.<pid>-XXXXXX.part".
+    static const std::string kPart = ".part";
+    if (name.size() > kPart.size() + 10 && name[0] == '.' &&
+        name.compare(name.size() - kPart.size(), kPart.size(), kPart) == 0) {
+        const size_t dash = name.size() - kPart.size() - 7;
+        if (name[dash] != '-') return 0;
+        for (size_t k = dash + 1; k < dash + 7; ++k)
+            if (!std::isalnum(static_cast<unsigned char>(name[k]))) return 0;
+        size_t at = dash;
+        pid_t pid = 0, scale = 1;
+        while (at > 1 && name[at - 1] >= '0' && name[at - 1] <= '9' && dash - at < 9) {
+            --at;
+            pid += (name[at] - '0') * scale;
+            scale *= 10;
+        }
+        return at < dash && name[at - 1] == '.' && at - 1 > 0 ? pid : 0;
+    }
     size_t i = name[0] == '.' ? 1 : 0;
     if (name.compare(i, 2, "pv") != 0 && name.compare(i, 2, "ae") != 0) return 0;
     while (i < name.size() && name[i] >= 'a' && name[i] <= 'z') ++i;

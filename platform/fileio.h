@@ -208,8 +208,9 @@ std::string makeTempDir(const std::string& dir = {}, const std::string& prefix =
 std::string makeTempDirRemovedOnSignal(const std::string& dir, const std::string& prefix, int& ticket);
 // Temporary names made here carry the process id ("<prefix><pid>-XXXXXX<suffix>"), so that
 // what a killed process (SIGKILL) left can be told from what a running one uses: this removes
-// from `dir` the temporaries of this program (prefixes "pv", ".pv...", "ae"; the same owner)
-// whose process is gone. Runs call it on the folders they make temporaries in.
+// from `dir` the temporaries of this program (prefixes "pv", ".pv...", "ae", and the part files
+// ".<name>.<pid>-XXXXXX.part" of extractions; the same owner) whose process is gone. Runs call it on the
+// folders they make temporaries in.
 void removeStaleTemporaries(const std::string& dir);
 // The mkstemp/mkdtemp template of such a name without folder and suffix:
 // "<prefix><pid>-XXXXXX".

@@ -118,13 +118,7 @@ bool TZipFront::FindEndRecord(int fd, bool raising) {
     namespace zip = pvcommon::zip;
     FZipComment.clear();
     // A disk of a spanned set is labelled "PKBACK# nnn" (disk number, from 1).
-    int labelDisk = 0;
-    if (FVolumeName.rfind("PKBACK# ", 0) == 0) {
-        const std::string digits = FVolumeName.substr(8, 3);
-        if (!digits.empty() &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            labelDisk = std::stoi(digits);
-    }
+    const int labelDisk = spanLabelNumber(FVolumeName);
     uint8_t head[8];
     if (platform::readAt(fd, 0, head, 8) && GetLE32(head) == kSpanSig && GetLE32(head + 4) == kLocalSig)
         FIsSpanned = true;
@@ -218,6 +212,42 @@ void walkCentral(const pvcommon::zip::Fetch& in, uint64_t start, uint64_t count,
         each(r, in(at, static_cast<size_t>(r.next - at)));
         at = r.next;
     }
+}
+
+pvcommon::zip::ZipLocalEntry readLocalEntry(const pvcommon::zip::Fetch& in, int64_t offset,
+                                            int64_t packedSize, int64_t limit, int descriptorError) {
+    namespace zip = pvcommon::zip;
+    if (offset < 0 || packedSize < 0 || limit < offset) throw EZipFront(DS_LOHBadRead);
+    zip::ZipLocalEntry e;
+    switch (zip::ReadZipLocalEntry(in, static_cast<uint64_t>(offset), static_cast<uint64_t>(packedSize),
+                                   static_cast<uint64_t>(limit), e)) {
+    case zip::ZipEntryRead::Entry:
+        return e;
+    case zip::ZipEntryRead::NoHeader:
+        throw EZipFront(DS_LOHWrongSig);
+    case zip::ZipEntryRead::Short:
+        throw EZipFront(DS_LOHBadRead);
+    case zip::ZipEntryRead::VarShort:
+        throw EZipFront(DS_LONameLen);
+    case zip::ZipEntryRead::DataOut:
+        throw EZipFront(DS_ZipData);
+    case zip::ZipEntryRead::DescriptorOut:
+        break;
+    }
+    throw EZipFront(descriptorError);
+}
+
+int spanLabelNumber(const std::string& label) {
+    static const std::string kPrefix = "PKBACK# ";
+    if (label.size() < kPrefix.size() + 3 || label.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+    int n = 0;
+    for (size_t i = kPrefix.size(); i < kPrefix.size() + 3; ++i) {
+        if (label[i] < '0' || label[i] > '9') return 0;
+        n = n * 10 + (label[i] - '0');
+    }
+    for (size_t i = kPrefix.size() + 3; i < label.size(); ++i)
+        if (label[i] != ' ') return 0;
+    return n;
 }
 
 void refuseZip64() {

@@ -133,6 +133,18 @@ pvcommon::zip::Fetch memoryFetch(const std::vector<uint8_t>& bytes, uint64_t bas
 using CentralVisit = std::function<void(const pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes raw)>;
 void walkCentral(const pvcommon::zip::Fetch& in, uint64_t start, uint64_t count, const CentralVisit& each);
 
+// The local entry at `offset` whose central record gives `packedSize`, none of it past
+// `limit` (the next entry, or the central directory). Raises 11014 (no header signature),
+// 11012 (header cut short), 11016 (name or extra field cut short), 11021 (data past the
+// limit) or `descriptorError` (descriptor past the limit).
+pvcommon::zip::ZipLocalEntry readLocalEntry(const pvcommon::zip::Fetch& in, int64_t offset,
+                                            int64_t packedSize, int64_t limit, int descriptorError);
+
+// The disk number of a spanned set's volume label, "PKBACK# nnn" (from 1, three digits, as
+// the spanning writer labels its disks; blanks after it are the label's padding); 0 for any
+// other label.
+int spanLabelNumber(const std::string& label);
+
 // The front-end writes no zip64 records: an archive whose directory needs them (more than
 // 65,535 entries, or beyond 4 GiB) is refused before anything is written.
 [[noreturn]] void refuseZip64();

@@ -179,21 +179,15 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
         Progress(ptTotalFiles, {}, static_cast<int64_t>(rows.size()));
         Progress(ptTotalSize, {}, totalSize);
         for (RenameRow& row : rows) {
+            const pvcommon::zip::ZipLocalEntry entry =
+                readLocalEntry(file.fetch(), row.local, row.csize, cdStart, DS_ZipData);
             uint8_t h[30];
-            if (!platform::readAt(in.fd, row.local, h, 30)) throw EZipFront(DS_LOHBadRead);
-            if (GetLE32(h) != kLocalSig) throw EZipFront(DS_LOHWrongSig);
-            const int64_t nameLen = GetLE16(h + 26), extraLen = GetLE16(h + 28);
+            pvcommon::zip::putZipLocal(entry.local.header, h);
+            const int64_t nameLen = entry.local.header.nameLength, extraLen = entry.local.header.extraLength;
             int64_t at = row.local + 30;
-            std::string localName(static_cast<size_t>(nameLen), '\0');
-            if (!platform::readAt(in.fd, at, localName.data(), nameLen)) throw EZipFront(DS_LONameLen);
+            std::string localName = entry.local.rawName;
             at += nameLen;
-            int64_t desc = 0;
-            if (GetLE16(h + 6) & 8) {
-                uint8_t d[4];
-                if (!platform::readAt(in.fd, at + extraLen + row.csize, d, 4)) throw EZipFront(DS_DataDesc);
-                desc = GetLE32(d) == kSpanSig ? 16 : 12;
-            }
-            if (at + extraLen + row.csize + desc > cdStart) throw EZipFront(DS_ZipData);
+            const int64_t desc = entry.descriptor;
             std::string msg = ZipLoadStr(GE_Processing) + row.display;
             if (row.renamed) msg += ZipLoadStr(GE_RenamedTo) + row.newDisplay;
             if (auto hnd = OnMessage) hnd(*this, 0, msg);

@@ -62,17 +62,6 @@ size_t extensionAt(const std::string& path) {
     return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
 }
 
-// The label's disk number ("PKBACK# 003" gives 3), 0 when there is none.
-int labelNumber(const std::string& label) {
-    if (label.rfind("PKBACK# ", 0) != 0 || label.size() < 11) return 0;
-    int n = 0;
-    for (size_t i = 8; i < 11; ++i) {
-        if (label[i] < '0' || label[i] > '9') return 0;
-        n = n * 10 + (label[i] - '0');
-    }
-    return n;
-}
-
 std::atomic<bool> gFormatting{false};
 
 } // namespace
@@ -176,6 +165,7 @@ public:
 
     bool removable() const { return kind_ == platform::DriveKind::Removable; }
     int disk() const { return disk_; }
+    int64_t readPos() const { return readPos_; } // on disk()
 
     // ---- Drive check and prompt ----
 
@@ -296,7 +286,7 @@ public:
             for (;;) {
                 prompt(false);
                 const std::string name = readName(n);
-                if (removable() && labelNumber(z_.FVolumeName) != n + 1) {
+                if (removable() && spanLabelNumber(z_.FVolumeName) != n + 1) {
                     newDisk_ = true;
                     continue;
                 }
@@ -405,6 +395,7 @@ public:
             platform::setFileMode(p.temp, mode);
             if (!platform::renameFile(p.temp, p.final)) return false;
             p.temp.clear();
+            platform::forgetOnTerminatingSignal(p.ticket);
         }
         return true;
     }
@@ -412,7 +403,10 @@ public:
     ~ZipSpanner() {
         out_.reset();
         for (auto& p : pending_)
-            if (!p.temp.empty()) platform::removeFile(p.temp);
+            if (!p.temp.empty()) {
+                platform::removeFile(p.temp);
+                platform::forgetOnTerminatingSignal(p.ticket);
+            }
     }
 
     int64_t written() const { return written_; }
@@ -453,7 +447,7 @@ private:
             }
             if (platform::pathExists(name)) {
                 if (z_.Unattended) throw EZipFront(DS_NoUnattSpan);
-                const int prev = labelNumber(z_.FVolumeName);
+                const int prev = spanLabelNumber(z_.FVolumeName);
                 auto times = platform::fileTimes(name);
                 int status;
                 std::string text;
@@ -492,10 +486,15 @@ private:
             } else {
                 // Parts on a fixed drive replace earlier files of those names only when the
                 // whole set is written: until then they are new files beside them.
-                platform::TempFile t = platform::makeTempFile(folder_, ".span", ".tmp");
+                // Their names carry our process id: SIGTERM, SIGINT and SIGHUP remove them,
+                // and what a killed run left is swept by the next run into this folder.
+                if (pending_.empty()) platform::removeStaleTemporaries(folder_);
+                int ticket = -1;
+                platform::TempFile t =
+                    platform::makeTempFileRemovedOnSignal(folder_, ".pvspan", ".tmp", ticket);
                 out_.reset(t.fd);
                 outName_ = t.path;
-                if (t.fd >= 0) pending_.push_back({t.path, name});
+                if (t.fd >= 0) pending_.push_back({t.path, name, ticket});
             }
             if (out_.fd < 0) throw EZipFront(DS_NoOutFile);
             checkDrive();
@@ -509,7 +508,10 @@ private:
             if (freeBytes_ < needFree || freeBytes_ < std::max<int64_t>(minRoom, 1)) {
                 out_.reset();
                 platform::removeFile(outName_);
-                if (!removable()) pending_.pop_back();
+                if (!removable()) {
+                    platform::forgetOnTerminatingSignal(pending_.back().ticket);
+                    pending_.pop_back();
+                }
                 // A fixed drive has no other disk to offer, and a part that cannot hold
                 // the first header would only be followed by more of the same.
                 if (!removable()) throw EZipFront(DS_NoDiskSpace);
@@ -545,6 +547,7 @@ private:
     FileHandle in_, out_;
     struct Pending {
         std::string temp, final;
+        int ticket = -1; // its place in the list removed on a terminating signal
     };
     std::vector<Pending> pending_;
     int64_t readPos_ = 0, partSize_ = 0;
@@ -598,17 +601,26 @@ int TZipFront::WriteSpan(const std::string& inFile, const std::string& outFile) 
         std::vector<Src> src;
         int64_t largest = 22 + commentLen;
         FileFetch file(in.fd, FEOCOffset);
-        walkCentral(file.fetch(), static_cast<uint64_t>(cdStart), FTotalEntries,
-                    [&](const pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes raw) {
-                        if (r.zip64) refuseZip64();
-                        const int64_t local = static_cast<int64_t>(r.header.localOffset) + shift;
-                        if (local < 0 || local + 30 > cdStart) throw EZipFront(DS_LOHBadRead);
-                        src.push_back({local, static_cast<int64_t>(r.header.packedSize)});
-                        uint8_t lh[30];
-                        if (!platform::readAt(in.fd, local, lh, 30)) throw EZipFront(DS_LOHBadRead);
-                        largest = std::max({largest, static_cast<int64_t>(raw.size()),
-                                            30 + int64_t{GetLE16(lh + 26)} + GetLE16(lh + 28)});
-                    });
+        FileFetch entries(in.fd, cdStart); // the local entries, kept apart from the directory's window
+        walkCentral(
+            file.fetch(), static_cast<uint64_t>(cdStart), FTotalEntries,
+            [&](const pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes raw) {
+                if (r.zip64) refuseZip64();
+                const int64_t local = static_cast<int64_t>(r.header.localOffset) + shift;
+                if (local < 0 || local + 30 > cdStart) throw EZipFront(DS_LOHBadRead);
+                src.push_back({local, static_cast<int64_t>(r.header.packedSize)});
+                pvcommon::zip::ZipLocalRecord lr;
+                switch (pvcommon::zip::ReadZipLocal(entries.fetch(), static_cast<uint64_t>(local), lr)) {
+                case pvcommon::zip::ZipLocalRead::Record:
+                    largest = std::max(largest, 30 + int64_t{lr.header.nameLength} + lr.header.extraLength);
+                    break;
+                case pvcommon::zip::ZipLocalRead::Short:
+                    throw EZipFront(DS_LOHBadRead);
+                default:
+                    break; // the copy below says what is wrong with it
+                }
+                largest = std::max(largest, static_cast<int64_t>(raw.size()));
+            });
         // A header that no part of the largest size can hold: stop before writing anything.
         if (MaxVolumeSize > 0 && largest > MaxVolumeSize) throw EZipFront(DS_NoDiskSpace);
         std::sort(src.begin(), src.end(), [](const Src& a, const Src& b) { return a.local < b.local; });
@@ -625,27 +637,17 @@ int TZipFront::WriteSpan(const std::string& inFile, const std::string& outFile) 
         for (size_t i = 0; i < src.size(); ++i) {
             const int64_t at = src[i].local;
             const int64_t limit = i + 1 < src.size() ? src[i + 1].local : cdStart;
-            uint8_t h[30];
-            if (!platform::readAt(in.fd, at, h, 30)) throw EZipFront(DS_LOHBadRead);
-            if (GetLE32(h) != kLocalSig) throw EZipFront(DS_LOHWrongSig);
-            const int64_t nameLen = GetLE16(h + 26), extraLen = GetLE16(h + 28);
-            std::vector<uint8_t> head(static_cast<size_t>(30 + nameLen + extraLen));
-            std::memcpy(head.data(), h, 30);
-            if (!platform::readAt(in.fd, at + 30, head.data() + 30, nameLen)) throw EZipFront(DS_LONameLen);
-            if (!platform::readAt(in.fd, at + 30 + nameLen, head.data() + 30 + nameLen, extraLen))
-                throw EZipFront(DS_LOExtraLen);
-            const std::string name(reinterpret_cast<const char*>(head.data() + 30),
-                                   static_cast<size_t>(nameLen));
-            int64_t dataAt = at + 30 + nameLen + extraLen;
+            const pvcommon::zip::ZipLocalEntry entry =
+                readLocalEntry(entries.fetch(), at, src[i].csize, limit, DS_DataDesc);
+            const int64_t nameLen = entry.local.header.nameLength, extraLen = entry.local.header.extraLength;
+            std::vector<uint8_t> head(static_cast<size_t>(entry.headerLength()));
+            pvcommon::zip::putZipLocal(entry.local.header, head.data());
+            std::copy(entry.local.rawName.begin(), entry.local.rawName.end(), head.begin() + 30);
+            std::copy(entry.local.extra.begin(), entry.local.extra.end(), head.begin() + 30 + nameLen);
+            const std::string& name = entry.local.rawName;
+            int64_t dataAt = static_cast<int64_t>(entry.local.data);
             const int64_t csize = src[i].csize;
-            if (dataAt + csize > limit) throw EZipFront(DS_ZipData);
-            int64_t desc = 0;
-            if (GetLE16(h + 6) & 8) {
-                uint8_t d[4];
-                if (!platform::readAt(in.fd, dataAt + csize, d, 4)) throw EZipFront(DS_DataDesc);
-                desc = GetLE32(d) == kSpanSig ? 16 : 12;
-                if (dataAt + csize + desc > limit) throw EZipFront(DS_DataDesc);
-            }
+            const int64_t desc = entry.descriptor;
             if (auto hnd = OnMessage) hnd(*this, 0, ZipLoadStr(GE_CopyFile) + name);
             Progress(ptNewFile, name, csize + nameLen + extraLen + 30 + (desc ? 16 : 0));
             sp.ensureRoom(static_cast<int64_t>(head.size()));
@@ -796,33 +798,47 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
         sp.read(sig, 4, DS_EXTWrongSig);
         if (GetLE32(sig) != kSpanSig) throw EZipFront(DS_EXTWrongSig);
         int64_t outPos = 0;
-        for (size_t idx : order) {
-            Row& r = rows[idx];
+        for (size_t k = 0; k < order.size(); ++k) {
+            Row& r = rows[order[k]];
+            // Nothing of the entry may reach into the next one, or into the directory.
+            const std::pair<int64_t, int64_t> limit =
+                k + 1 < order.size()
+                    ? std::pair<int64_t, int64_t>(rows[order[k + 1]].disk, rows[order[k + 1]].local)
+                    : std::pair<int64_t, int64_t>(FCentralDiskNr, FCentralOffsetStored);
+            const auto within = [&](int err) {
+                if (std::pair<int64_t, int64_t>(sp.disk(), sp.readPos()) > limit) throw EZipFront(err);
+            };
             sp.openDisk(r.disk, r.local);
             uint8_t h[30];
             sp.read(h, 30, DS_LOHBadRead);
-            if (GetLE32(h) != kLocalSig) throw EZipFront(DS_LOHWrongSig);
-            const int64_t nameLen = GetLE16(h + 26), extraLen = GetLE16(h + 28);
+            const auto lh = pvcommon::zip::parseZipLocal(pvcommon::Bytes(h, 30));
+            if (!lh) throw EZipFront(DS_LOHWrongSig);
+            const int64_t nameLen = lh->nameLength, extraLen = lh->extraLength;
             std::string name(static_cast<size_t>(nameLen), '\0');
             sp.read(name.data(), nameLen, DS_LONameLen);
             r.newOffset = outPos;
             if (auto hnd = OnMessage) hnd(*this, 0, ZipLoadStr(GE_CopyFile) + name);
-            const int64_t csize = GetLE32(h + 18) ? GetLE32(h + 18) : r.csize;
+            // The central record's size counts, as for every copy of an entry; the local
+            // header's may be zero (a descriptor follows) or wrong.
+            const int64_t csize = r.csize;
+            // Without a descriptor, readers take the sizes from the local header too: it gets
+            // the directory's (the same bytes for every sound entry).
+            if (!(lh->flags & pvcommon::zip::kFlagDescriptor)) std::memcpy(h + 14, r.central.data() + 16, 12);
             Progress(ptNewFile, name, csize + nameLen + extraLen + 30);
             if (platform::writeFile(out, h, 30) != 30 ||
                 platform::writeFile(out, name.data(), nameLen) != nameLen)
                 throw EZipFront(DS_LOHBadWrite);
             sp.copyTo(out, extraLen, DS_LOExtraLen);
             sp.copyTo(out, csize, DS_ZipData);
+            within(DS_ZipData);
             outPos += 30 + nameLen + extraLen + csize;
-            if (GetLE16(h + 6) & 8) {
+            if (lh->flags & pvcommon::zip::kFlagDescriptor) {
                 uint8_t d[16];
-                sp.read(d, 12, DS_DataDesc);
-                int64_t n = 12;
-                if (GetLE32(d) == kSpanSig) {
-                    sp.read(d + 12, 4, DS_DataDesc);
-                    n = 16;
-                }
+                sp.read(d, 4, DS_DataDesc);
+                const auto n =
+                    static_cast<int64_t>(pvcommon::zip::ZipDescriptorLength(pvcommon::Bytes(d, 4)));
+                sp.read(d + 4, n - 4, DS_DataDesc);
+                within(DS_DataDesc);
                 if (platform::writeFile(out, d, n) != n) throw EZipFront(DS_DataDesc);
                 outPos += n;
             }

@@ -5,6 +5,7 @@
 #include "archive/aeDiskMan.h"
 #include "archive/aeHeaders.h"
 #include "archive/aeMsgs.h"
+#include "common/ZipDirectory.h"
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"
@@ -623,13 +624,29 @@ void TZip::spanArchive() {
     if (!out.Write(marker, 4)) return;
 
     std::vector<uint8_t> buffer(static_cast<size_t>(kCopyBlock));
+    std::vector<uint8_t> window;
+    const pvcommon::zip::Fetch temp = [&](uint64_t at, size_t count) {
+        window.resize(count);
+        const int64_t got = platform::readUpToAt(FTempHandle, static_cast<int64_t>(at), window.data(),
+                                                 static_cast<int64_t>(count));
+        window.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return pvcommon::Bytes(window);
+    };
+    const int64_t tempSize = platform::fileSize(FTempHandle);
     const size_t total = EntryCount();
     for (size_t i = 0; i < total; ++i) {
         THeadObject* h = Entry(i).Head.get();
         if (!h || h->Action == eaSkip || FRaw.find(h) == FRaw.end()) continue;
         const int64_t from = aehdr::le32(h->Header.data() + 42);
+        // The whole entry as the temporary archive holds it, descriptor included.
+        pvcommon::zip::ZipLocalEntry entry;
+        if (pvcommon::zip::ReadZipLocalEntry(temp, static_cast<uint64_t>(from),
+                                             static_cast<uint64_t>(std::max<int64_t>(h->CompressedSize, 0)),
+                                             static_cast<uint64_t>(tempSize),
+                                             entry) != pvcommon::zip::ZipEntryRead::Entry)
+            WriteError();
         uint8_t local[30];
-        if (!platform::readAt(FTempHandle, from, local, 30)) WriteError();
+        pvcommon::zip::putZipLocal(entry.local.header, local);
         // A local header is never split over two disks.
         if (out.Room() < 30 && !out.Next()) return;
         const auto put = [](uint8_t* p, uint32_t v, int n) {
@@ -638,8 +655,7 @@ void TZip::spanArchive() {
         put(h->Header.data() + 42, static_cast<uint32_t>(out.Pos), 4);
         put(h->Header.data() + 34, static_cast<uint32_t>(out.Disk), 2);
         if (!out.Write(local, 30)) return;
-        int64_t left =
-            static_cast<int64_t>(aehdr::le16(local + 26)) + aehdr::le16(local + 28) + h->CompressedSize;
+        int64_t left = static_cast<int64_t>(entry.length()) - 30;
         int64_t at = from + 30;
         while (left > 0) {
             const int64_t n = std::min(left, kCopyBlock);

@@ -82,9 +82,21 @@ public:
         }
     }
 
+    // The shared zip readers' view: up to `count` bytes at `offset`, fewer at the end.
+    pvcommon::zip::Fetch fetch() const {
+        return [this](uint64_t offset, size_t count) {
+            const auto at = static_cast<int64_t>(std::min<uint64_t>(offset, static_cast<uint64_t>(size_)));
+            const auto n = std::min<int64_t>(static_cast<int64_t>(count), size_ - at);
+            window_.resize(static_cast<size_t>(n));
+            read(at, window_.data(), n);
+            return pvcommon::Bytes(window_);
+        };
+    }
+
 private:
     int fd_ = -1;
     int64_t size_ = 0;
+    mutable std::vector<uint8_t> window_;
 };
 
 // Where our own ELF image ends: past the last program segment, section and the section
@@ -198,6 +210,9 @@ struct Entry {
     uint16_t flags = 0, method = 0, time = 0, date = 0, host = 0;
     uint32_t crc = 0, csize = 0, usize = 0, extAttr = 0;
     int64_t local = 0;
+    int64_t limit = 0;   // where its record must end: the central directory
+    bool shared = false; // its record shares bytes with another entry's
+    bool isFolder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 };
 
 // The end record and the directory, read by the shared zip walk.
@@ -255,9 +270,21 @@ std::vector<Entry> readDirectory(const Input& in, int64_t zipStart) {
         // Names are UTF-8 when flagged or valid as such, else code page 437.
         en.name = platform::decodeArchiveName(r.rawName, (en.flags & 0x800) != 0);
         if (en.local < zipStart || en.local + 30 > cdPos) throw Failure{"the archive's directory is damaged"};
+        en.limit = cdPos;
         list.push_back(std::move(en));
         at = r.next;
     }
+    // Entries whose records share bytes (many directory records pointing into one stream
+    // can write far more than the archive holds) are refused, as every extractor of ours does.
+    std::vector<zip::ZipClaim> claims;
+    claims.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto begin = static_cast<uint64_t>(list[i].local);
+        claims.push_back({begin, begin + 30 + list[i].csize, 0, i, false});
+    }
+    zip::MarkSharedClaims(claims);
+    for (const auto& c : claims)
+        if (c.shared) list[c.index].shared = true;
     return list;
 }
 
@@ -438,10 +465,18 @@ std::optional<Keys> keysFor(const Input& in, const Entry& e, int64_t pos, const 
     return keys;
 }
 
-enum class Outcome { Written, Kept, Folder, Failed };
+// Refused: failed, and said before the run (shared data, a password nobody can give).
+enum class Outcome { Written, Kept, Folder, Failed, Refused };
+
+// An encrypted file that cannot be extracted: no password given and no terminal to ask on.
+bool lockedOut(const Entry& e, const Run& run) {
+    return (e.flags & 1) && !e.isFolder() && !run.ask && run.password.empty();
+}
 
 // Writes one entry below `base`; Failed (with the reason on stderr) when it fails.
 Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, const Settings& s, Run& run) {
+    // Nothing is made for an entry that is refused anyway, not even its folders.
+    if (e.shared || lockedOut(e, run)) return Outcome::Refused;
     const auto rel = zipstub::safeRelativePath(e.name);
     if (!rel) {
         std::cerr << "skipped (unsafe name): " << e.name << "\n";
@@ -486,18 +521,21 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
         std::cerr << e.name << ": compression method " << e.method << " is not supported\n";
         return Outcome::Failed;
     }
-    uint8_t h[30];
-    in.read(e.local, h, 30);
-    if (GetLE32(h) != pvcommon::zip::kLocalSig) {
+    pvcommon::zip::ZipLocalEntry local;
+    switch (pvcommon::zip::ReadZipLocalEntry(in.fetch(), static_cast<uint64_t>(e.local), e.csize,
+                                             static_cast<uint64_t>(e.limit), local)) {
+    case pvcommon::zip::ZipEntryRead::Entry:
+        break;
+    case pvcommon::zip::ZipEntryRead::DataOut:
+    case pvcommon::zip::ZipEntryRead::DescriptorOut:
+        std::cerr << e.name << ": the entry runs past the archive\n";
+        return Outcome::Failed;
+    default:
         std::cerr << e.name << ": the local header is damaged\n";
         return Outcome::Failed;
     }
-    int64_t pos = e.local + 30 + GetLE16(h + 26) + GetLE16(h + 28);
+    auto pos = static_cast<int64_t>(local.local.data);
     int64_t left = e.csize;
-    if (pos > in.size() || left > in.size() - pos) {
-        std::cerr << e.name << ": the entry runs past the archive\n";
-        return Outcome::Failed;
-    }
     std::optional<Keys> keys;
     if (e.flags & 1) {
         if (left < 12) {
@@ -552,23 +590,37 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
         std::cerr << e.name << ": cannot create the file: " << std::strerror(errno) << "\n";
         return Outcome::Failed;
     }
-    bool ok = decodeEntry(in, e, pos, left, keys, [fd](const uint8_t* p, size_t n) {
+    // A write that fails is said as the system says it (a full disk is no damaged archive).
+    int writeError = 0;
+    bool ok = decodeEntry(in, e, pos, left, keys, [fd, &writeError](const uint8_t* p, size_t n) {
         for (size_t done = 0; done < n;) {
             const ssize_t w = write(fd, p + done, n - done);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
+            if (w <= 0) {
+                writeError = w < 0 ? errno : ENOSPC;
+                return false;
+            }
             done += static_cast<size_t>(w);
         }
         return true;
     });
-    if (!ok) std::cerr << e.name << ": the data fails its check\n";
+    const auto cannotWrite = [&](int error) {
+        std::cerr << e.name << ": cannot write " << path << ": " << std::strerror(error) << "\n";
+    };
+    if (!ok && writeError)
+        cannotWrite(writeError);
+    else if (!ok)
+        std::cerr << e.name << ": the data fails its check\n";
     if (ok) {
         setTimes(fd, nullptr, e.date, e.time);
         // The stored permissions, never a set-id or sticky bit, under the runner's umask.
         const unsigned stored = e.host == 3 ? (e.extAttr >> 16) & 0777 : 0;
         if (stored != 0) fchmod(fd, static_cast<mode_t>(stored) & ~run.umask);
     }
-    if (close(fd) != 0) ok = false;
+    if (close(fd) != 0) {
+        if (ok) cannotWrite(errno);
+        ok = false;
+    }
     if (!ok) {
         unlink(path.c_str());
         std::cerr << "failed: " << *rel << "\n";
@@ -591,6 +643,9 @@ bool makeFolders(const std::string& dir) {
     struct stat st {};
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// Entries refused for sharing data are named up to this many; the rest are counted.
+constexpr size_t kNamedRefusals = 10;
 
 int runMain(int argc, char** argv) {
     std::string dir;
@@ -620,6 +675,29 @@ int runMain(int argc, char** argv) {
         if (!s.caption.empty()) std::cout << s.caption << "\n\n";
         if (!s.message.empty()) std::cout << s.message << "\n\n";
     }
+    // Said once, before anything is written: entries that share their data, and encrypted
+    // entries nobody can give the password of.
+    size_t shared = 0, locked = 0, files = 0;
+    for (const Entry& e : entries) {
+        if (e.shared) {
+            if (++shared <= kNamedRefusals)
+                std::cerr << e.name << ": its data overlap another entry's, not extracted\n";
+        } else if (lockedOut(e, run)) {
+            ++locked;
+        }
+        if (!e.isFolder()) ++files;
+    }
+    if (shared > kNamedRefusals)
+        std::cerr << "... and " << shared - kNamedRefusals
+                  << " more entries whose data overlap, not extracted\n";
+    if (locked)
+        std::cerr << locked << (locked == 1 ? " encrypted entry needs" : " encrypted entries need")
+                  << " a password (give it with -p PASSWORD); not extracted\n";
+    if (files > 0 && shared + locked >= files) {
+        // Nothing could be extracted: no folder is made for nothing.
+        std::cerr << shared + locked << " of " << entries.size() << " entries failed\n";
+        return 1;
+    }
     if (!dirGiven) {
         dir = s.folder.empty() ? std::string(".") : localFolder(s.folder);
         if (run.ask) dir = localFolder(askLine("Extract to folder", dir));
@@ -646,6 +724,7 @@ int runMain(int argc, char** argv) {
             case Outcome::Folder:
                 break;
             case Outcome::Failed:
+            case Outcome::Refused:
                 ++failed;
                 break;
             }

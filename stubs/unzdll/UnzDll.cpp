@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 
 using namespace zipstub;
 
@@ -197,6 +198,13 @@ private:
         return true;
     }
 
+    // What a killed run left in a folder (its name carries the dead process's id) goes
+    // before this run writes there; a folder is swept once per run.
+    void sweepStale(const std::string& dir) {
+        if (swept_.insert(dir).second) platform::removeStaleTemporaries(dir);
+    }
+    std::set<std::string> swept_;
+
     bool writeData(const CentralRec& e, const std::string& name, const std::string& target, int64_t data,
                    int64_t packed, std::optional<TZipKeys>& keys) {
         std::string why;
@@ -204,8 +212,9 @@ private:
         const std::string path = pathOf(target);
         // The partial file never stays behind, even when the process is killed: it has no
         // name until it is complete (or is removed on the way out).
+        sweepStale(dirName(path));
         platform::PendingFile tmp;
-        if (!tmp.create(dirName(path), ".unz", ".tmp"))
+        if (!tmp.create(dirName(path), ".pvunz", ".tmp"))
             throw StubError(kErrCreate,
                             "Cannot create a file in " + dirName(path) + ": " + std::strerror(errno));
         uint32_t crc = decodeEntry(

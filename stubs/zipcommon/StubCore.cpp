@@ -146,22 +146,16 @@ namespace {
 // A local record takes at least its 30-byte header and its packed data; an entry whose
 // record starts inside another's (or at the same place) shares its data.
 void markOverlaps(ZipDir& d) {
-    std::vector<size_t> order(d.entries.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return d.entries[a].localPos < d.entries[b].localPos; });
-    // The record reaching furthest so far: a later start before its end shares bytes with it.
-    size_t widest = 0;
-    int64_t widestEnd = -1;
-    for (size_t k = 0; k < order.size(); ++k) {
-        CentralRec& cur = d.entries[order[k]];
-        if (k > 0 && cur.localPos < widestEnd) cur.overlaps = d.entries[widest].overlaps = true;
-        const int64_t end = cur.localPos + 30 + static_cast<int64_t>(cur.csize);
-        if (end > widestEnd) {
-            widestEnd = end;
-            widest = order[k];
-        }
+    std::vector<pvcommon::zip::ZipClaim> claims;
+    claims.reserve(d.entries.size());
+    for (size_t i = 0; i < d.entries.size(); ++i) {
+        const CentralRec& e = d.entries[i];
+        const auto begin = static_cast<uint64_t>(e.localPos);
+        claims.push_back({begin, begin + 30 + e.csize, 0, i, false});
     }
+    pvcommon::zip::MarkSharedClaims(claims);
+    for (const auto& c : claims)
+        if (c.shared) d.entries[c.index].overlaps = true;
 }
 
 } // namespace
@@ -253,22 +247,36 @@ ZipDir readZipDir(int fd) {
 // CRC (4), packed (4), size (4), name length (2), extra length (2); name; extra; data;
 // with flag bit 3 a descriptor: [signature] CRC, packed, size.
 LocalSpan localSpan(int fd, const ZipDir& dir, const CentralRec& e) {
-    uint8_t h[30];
-    readExact(fd, e.localPos, h, 30);
-    if (GetLE32(h) != kLocalSig) throw StubError(kErrFormat, "A local header signature is wrong");
+    namespace zip = pvcommon::zip;
+    std::vector<uint8_t> window;
+    const zip::Fetch fetch = [&](uint64_t at, size_t count) {
+        window.resize(count);
+        const int64_t got =
+            platform::readUpToAt(fd, static_cast<int64_t>(at), window.data(), static_cast<int64_t>(count));
+        window.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return pvcommon::Bytes(window);
+    };
+    zip::ZipLocalEntry entry;
+    if (e.localPos < 0 || e.localPos > dir.cdPos) throw StubError(kErrRead, "Unexpected end of the zip file");
+    switch (zip::ReadZipLocalEntry(fetch, static_cast<uint64_t>(e.localPos), e.csize,
+                                   static_cast<uint64_t>(dir.cdPos), entry)) {
+    case zip::ZipEntryRead::Entry:
+        break;
+    case zip::ZipEntryRead::NoHeader:
+        throw StubError(kErrFormat, "A local header signature is wrong");
+    case zip::ZipEntryRead::Short:
+    case zip::ZipEntryRead::VarShort:
+        throw StubError(kErrRead, "Unexpected end of the zip file");
+    case zip::ZipEntryRead::DataOut:
+        throw StubError(kErrFormat, "Entry data runs into the central directory");
+    case zip::ZipEntryRead::DescriptorOut:
+        throw StubError(kErrFormat, "A data descriptor runs into the central directory");
+    }
     LocalSpan s;
     s.header = e.localPos;
-    s.data = e.localPos + 30 + GetLE16(h + 26) + GetLE16(h + 28);
-    s.dataEnd = s.data + e.csize;
-    if (s.dataEnd > dir.cdPos) throw StubError(kErrFormat, "Entry data runs into the central directory");
-    s.end = s.dataEnd;
-    if (GetLE16(h + 6) & 8) {
-        uint8_t dd[4] = {};
-        if (s.dataEnd + 4 <= dir.cdPos) readExact(fd, s.dataEnd, dd, 4);
-        s.end += GetLE32(dd) == kDescriptorSig ? 16 : 12;
-        if (s.end > dir.cdPos)
-            throw StubError(kErrFormat, "A data descriptor runs into the central directory");
-    }
+    s.data = static_cast<int64_t>(entry.local.data);
+    s.dataEnd = static_cast<int64_t>(entry.dataEnd);
+    s.end = static_cast<int64_t>(entry.end);
     return s;
 }
 
@@ -333,7 +341,7 @@ void ZipOut::finish(const std::string& comment) {
 }
 
 TempOutput::TempOutput(const std::string& target) : target_(target) {
-    if (!file_.create(dirName(target), ".zipst", ".tmp"))
+    if (!file_.create(dirName(target), ".pvzipst", ".tmp"))
         throw StubError(kErrCreate, "Temporary file could not be created in " + dirName(target) + ": " +
                                         std::strerror(errno));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,4 +271,100 @@ TEST(ZipDirectoryEnd, Zip64EndRecordWidensTheNumbers) {
     EXPECT_FALSE(d->zip64);
     EXPECT_EQ(d->entries, 0xFFFFu);
     EXPECT_EQ(d->directoryEnd, 50u);
+}
+
+namespace {
+
+// A local entry at the end of `img`: header (sizes as given), name, `data` bytes of data and,
+// with `descriptor` 12 or 16, a descriptor (16: with its signature).
+uint64_t AddLocalEntry(Image& img, uint32_t localPacked, size_t data, int descriptor) {
+    const uint64_t at = img.bytes.size();
+    ZipLocalHeader h;
+    h.flags = descriptor ? kFlagDescriptor : 0;
+    h.packedSize = localPacked;
+    h.nameLength = 3;
+    uint8_t fixed[ZipLocalHeader::kSize];
+    putZipLocal(h, fixed);
+    img.add(fixed, sizeof fixed);
+    img.add("abc");
+    img.add(std::string(data, 'd'));
+    if (descriptor == 16) {
+        uint8_t sig[4];
+        PutLE32(sig, kDescriptorSig);
+        img.add(sig, 4);
+    }
+    if (descriptor) img.add(std::string(12, '\x01'));
+    return at;
+}
+
+} // namespace
+
+TEST(ZipLocalEntry, SpansHeaderDataAndDescriptorByTheCentralSize) {
+    struct Case {
+        const char* what;
+        uint32_t localPacked; // what the local header says
+        size_t data;          // bytes of data really there
+        int descriptor;       // 0, 12 or 16
+        uint64_t central;     // the central record's packed size
+        int limitCut;         // the limit this many bytes before the entry's real end
+        ZipEntryRead want;
+        uint32_t wantDescriptor;
+    } cases[] = {
+        {"plain", 100, 100, 0, 100, 0, ZipEntryRead::Entry, 0},
+        {"descriptor without signature", 0, 100, 12, 100, 0, ZipEntryRead::Entry, 12},
+        {"descriptor with signature", 0, 100, 16, 100, 0, ZipEntryRead::Entry, 16},
+        {"local size wrong, central counts", 90, 100, 0, 100, 0, ZipEntryRead::Entry, 0},
+        {"data into the next entry", 100, 100, 0, 101, 0, ZipEntryRead::DataOut, 0},
+        {"descriptor into the next entry", 0, 100, 16, 100, 1, ZipEntryRead::DescriptorOut, 0},
+        {"limit inside the header", 0, 0, 0, 0, 5, ZipEntryRead::DataOut, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image img;
+        img.add("stub");
+        const uint64_t at = AddLocalEntry(img, c.localPacked, c.data, c.descriptor);
+        const uint64_t realEnd = img.bytes.size();
+        img.add("PK\1\2 and more after it");
+        ZipLocalEntry e;
+        ASSERT_EQ(
+            ReadZipLocalEntry(img.fetch(), at, c.central, realEnd - static_cast<uint64_t>(c.limitCut), e),
+            c.want);
+        if (c.want != ZipEntryRead::Entry) continue;
+        EXPECT_EQ(e.offset, at);
+        EXPECT_EQ(e.headerLength(), 33u);
+        EXPECT_EQ(e.local.rawName, "abc");
+        EXPECT_EQ(e.dataEnd, at + 33 + c.central);
+        EXPECT_EQ(e.descriptor, c.wantDescriptor);
+        EXPECT_EQ(e.end, realEnd);
+        EXPECT_EQ(e.length(), realEnd - at);
+    }
+    // No header there, or a header cut short.
+    Image img;
+    img.add("PK\1\2xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+    ZipLocalEntry e;
+    EXPECT_EQ(ReadZipLocalEntry(img.fetch(), 0, 0, img.bytes.size(), e), ZipEntryRead::NoHeader);
+    Image cut;
+    AddLocalEntry(cut, 0, 0, 0);
+    cut.bytes.resize(31);
+    EXPECT_EQ(ReadZipLocalEntry(cut.fetch(), 0, 0, 1000, e), ZipEntryRead::VarShort);
+    cut.bytes.resize(20);
+    EXPECT_EQ(ReadZipLocalEntry(cut.fetch(), 0, 0, 1000, e), ZipEntryRead::Short);
+}
+
+TEST(ZipLocalEntry, ClaimsThatCrossAreMarkedOnTheirDiskOnly) {
+    // index: begin, end, disk
+    std::vector<ZipClaim> claims = {
+        {100, 200, 0, 0, false}, // crosses 1
+        {150, 160, 0, 1, false}, // inside 0
+        {200, 300, 0, 2, false}, // touches 0's end: no share
+        {120, 130, 1, 3, false}, // another disk: 0's bytes are not its
+        {0, 50, 0, 4, false},    // alone
+        {300, 330, 0, 5, false}, // same start as 6
+        {300, 330, 0, 6, false},
+    };
+    MarkSharedClaims(claims);
+    ASSERT_TRUE(std::is_sorted(claims.begin(), claims.end()));
+    std::vector<bool> shared(claims.size());
+    for (const ZipClaim& c : claims) shared[c.index] = c.shared;
+    EXPECT_EQ(shared, (std::vector<bool>{true, true, false, false, false, true, true}));
 }
