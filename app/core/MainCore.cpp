@@ -901,10 +901,7 @@ void TMainCore::pvZipFrontMessage(int errCode, const std::string& message) {
         if (errCode != 0) ++TestErrorCount;
     }
     // An error of a running extraction ends up in the status bar when the run is over.
-    if (FSpecialExtractRunning && code != 0) {
-        ++FRun.errors;
-        if (FRun.firstError.empty()) FRun.firstError = message;
-    }
+    if (FSpecialExtractRunning && code != 0) NoteRunFailure("", message);
     // The libraries' own messages reach no box: a run without a window says them, all but
     // the skip of an entry whose password it could not give (said once for the run).
     if (errCode != 0 && !std::exchange(FBatchPasswordRefused, false)) BatchSay(message);

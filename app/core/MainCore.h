@@ -412,6 +412,11 @@ public:
     void aeUnDeactivate();
     void aeUnEnd(const std::string& name, bool passed);
     void aeError(const std::string& name, int code, const std::string& text);
+    // The text of the one box said after a run in which anything failed: how many failed and,
+    // for the first `shown`, the name and the reason.
+    static std::string RunFailureText(int count,
+                                      const std::vector<std::pair<std::string, std::string>>& failures,
+                                      size_t shown = 5);
     // The progress window's Cancel.
     void StatCancelClick();
 
@@ -568,6 +573,12 @@ private:
     void NoteNewPaths(const std::vector<std::string>& names, bool all, const std::string& folder,
                       bool dirNames);
     void TakeBackCancelledRun();
+    // After a run in which anything failed: the folders it made and left empty go, and one
+    // box says how many entries failed and why (SayRunFailures).
+    void SettleFailedRun();
+    // Counts one failure of the running extraction; an entry already counted is not counted
+    // again when its end reports the same failure.
+    void NoteRunFailure(const std::string& name, const std::string& reason);
     void ShowExtractResult(bool ok, int count);
     void ShowStat();
     void CloseStat();
@@ -610,6 +621,9 @@ private:
         bool dirNames = false;
         int errors = 0;
         std::string firstError;
+        // The failures in the order they came: the entry's name ("" for the run itself) and
+        // the reason given.
+        std::vector<std::pair<std::string, std::string>> failures;
         int passed = 0;
         bool cancelled = false;
         bool selectedOnly = false;
