@@ -755,16 +755,24 @@ void TMainCore::mmiViewClick() {
     const std::string file = ViewCopy(*row);
     if (file.empty()) return;
     if (FViewerKind == vkProgram) {
-        if (platform::fileExists(FViewerProgram))
-            LaunchProgram(FViewerProgram, {file}, FolderPart(FViewerProgram));
+        if (!platform::fileExists(FViewerProgram) ||
+            !LaunchProgram(FViewerProgram, {file}, FolderPart(FViewerProgram)))
+            platform::messageBox("Error", "Cannot start the viewer " + FViewerProgram,
+                                 platform::MsgType::Error, platform::mbOK);
         return;
     }
     ViewWithNotepad(file);
 }
 
 void TMainCore::ViewWithNotepad(const std::string& file) {
-    // Without a default text application the file's own default is the next best.
-    if (!LaunchOpenAs(file, "text/plain")) LaunchOpenFile(file);
+    // Without a default text application the file's own default is the next best; with
+    // neither the user is told rather than left waiting for a window that never comes.
+    if (LaunchOpenAs(file, "text/plain") || LaunchOpenFile(file)) return;
+    platform::messageBox("Error",
+                         "No application is set up to open text files, so " + FileNamePart(file) +
+                             " cannot be viewed.\nChoose a viewer program in the options, or set a default "
+                             "application for text files.",
+                         platform::MsgType::Error, platform::mbOK);
 }
 
 bool TMainCore::IsExtRegistered(const std::string& ext) const {

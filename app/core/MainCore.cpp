@@ -307,9 +307,9 @@ void TMainCore::SetPanel(size_t index, const std::string& text) {
 }
 
 std::string TMainCore::TotalsText(int64_t count, int64_t unpacked, int64_t packed) const {
-    return "Total " + std::to_string(count) + " files, " +
-           std::to_string(RoundEven(double(unpacked) / 1024.0)) + " KB [" +
-           std::to_string(RoundEven(double(packed) / 1024.0)) + " KB]";
+    // Grouped as the list's columns are, so that the totals read like the rows above them.
+    return "Total " + DisplaySize(count) + " files, " + DisplaySize(RoundEven(double(unpacked) / 1024.0)) +
+           " KB [" + DisplaySize(RoundEven(double(packed) / 1024.0)) + " KB]";
 }
 
 void TMainCore::ClearInstaller() {
