@@ -12,6 +12,7 @@
 
 #include "app/core/Launcher.h"
 #include "app/core/ListFormat.h"
+#include <unordered_map>
 #include "archive/aeMsgs.h"
 #include "zipdll/ZipMsgs.h"
 #include "platform/fileio.h"
@@ -707,11 +708,7 @@ void TMainCore::GridAdd() {
         FTotalSize += e.UnpackedSize;
         FTotalPacked += e.PackedSize;
     }
-    for (TListRow& r : Rows) {
-        std::string ext = LowerAscii(ExtensionOf(r.Caption));
-        for (auto& [cachedExt, image] : ExtIconCache)
-            if (cachedExt == ext) r.ImageIndex = image;
-    }
+    AssignRowImages();
     ItemsChanged();
 }
 
@@ -756,6 +753,28 @@ int TMainCore::GetExtIconIndex(const std::string& ext) {
     ExtIconCache.emplace_back(LowerAscii(ext), index);
     SImages.push_back(key);
     return index;
+}
+
+void TMainCore::AssignRowImages() {
+    std::unordered_map<std::string, int> byExt;
+    for (const auto& [cachedExt, image] : ExtIconCache) byExt[cachedExt] = image; // the last one wins
+    int folderImage = -1;
+    for (TListRow& r : Rows) {
+        const bool folder =
+            (!r.StoredName.empty() && (r.StoredName.back() == '/' || r.StoredName.back() == '\\')) ||
+            (r.Attr & 0x10) != 0;
+        if (folder) {
+            if (folderImage < 0) {
+                folderImage = int(SImages.size());
+                SImages.push_back({TImageKey::Folder, {}});
+                ImagesChanged();
+            }
+            r.ImageIndex = folderImage;
+            continue;
+        }
+        const auto it = byExt.find(LowerAscii(ExtensionOf(r.Caption)));
+        if (it != byExt.end()) r.ImageIndex = it->second;
+    }
 }
 
 void TMainCore::GetImgList() {
@@ -953,11 +972,7 @@ void TMainCore::pvArcListerRead(const TListEntry& e) {
 
 void TMainCore::pvArcListerTotals(int) {
     GetImgList();
-    for (TListRow& r : Rows) {
-        std::string ext = LowerAscii(ExtensionOf(r.Caption));
-        for (auto& [cachedExt, image] : ExtIconCache)
-            if (cachedExt == ext) r.ImageIndex = image;
-    }
+    AssignRowImages();
     ShowTotals();
 }
 

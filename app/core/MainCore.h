@@ -60,7 +60,7 @@ enum TViewerKind : int { vkTextViewer = 2, vkProgram = 3 };
 
 // Images of the list: what each entry of `SImages` shows.
 struct TImageKey {
-    enum Kind { Program, Archive, Generic, Themed } kind = Generic;
+    enum Kind { Program, Archive, Generic, Themed, Folder } kind = Generic;
     std::string iconName; // the desktop's icon name for Themed
 };
 
@@ -337,6 +337,8 @@ public:
     void GridAdd();
     void GridDel();
     void GetImgList();
+    // Gives every row its image: a folder row the folder image, any other its extension's.
+    void AssignRowImages();
     // -1 when the extension already has its image, else the index of the new image.
     int GetExtIconIndex(const std::string& ext);
     int CompareFiles(const TListRow& a, const TListRow& b) const;
