@@ -198,10 +198,6 @@ void TMainCore::pvZipFrontCRC32Error(const std::string& forFile, bool& doExtract
     // A damaged entry's data never reaches a file.
     doExtract = false;
     const std::string text = forFile + "  -  crc";
-    if (FSpecialExtractRunning) {
-        ++FRun.errors;
-        if (FRun.firstError.empty()) FRun.firstError = text;
-    }
     if (FTestRunning) {
         TestOutput.push_back(text);
         ++TestErrorCount;
@@ -210,6 +206,11 @@ void TMainCore::pvZipFrontCRC32Error(const std::string& forFile, bool& doExtract
     if (FCommandLineMode) {
         BatchSay(text);
         FBatchCrcSaid = forFile;
+        return;
+    }
+    // An extraction says its damaged entries in its one box at the end.
+    if (FSpecialExtractRunning) {
+        NoteRunFailure(forFile, "crc");
         return;
     }
     platform::messageBox("Parvex 2000", text, platform::MsgType::Error, platform::mbOK);

@@ -165,9 +165,7 @@ bool TMainCore::RunZipExtract(const std::vector<std::string>& names, bool dirNam
         count = FZip->Extract(request);
     } catch (const std::exception&) {
         fatal = true;
-        platform::messageBox("Error", "Error in Extract; Fatal DLL Exception in mainunit",
-                             platform::MsgType::Error, platform::mbOK);
-        if (FRun.firstError.empty()) FRun.firstError = "Error in Extract; Fatal DLL Exception in mainunit";
+        NoteRunFailure("", "Error in Extract; Fatal DLL Exception in mainunit");
     }
     FSpecialExtractRunning = false;
     if (StatForm.Visible && !(FMultiExtRunning && FMultiExtIndex != FMultiExtCount)) {
@@ -175,6 +173,7 @@ bool TMainCore::RunZipExtract(const std::vector<std::string>& names, bool dirNam
         EnableAll();
     }
     if (FRun.cancelled) TakeBackCancelledRun();
+    if (!test) SettleFailedRun();
     const bool ok = !fatal && FRun.errors == 0 && !FRun.cancelled;
     ShowExtractResult(ok, count);
     return ok;
@@ -210,10 +209,11 @@ bool TMainCore::RunEngineExtract(const std::vector<std::string>& names, bool all
         u.Extract();
     } catch (const std::exception& e) {
         fatal = true;
-        // A run the user stopped needs no box; any other end is said in words.
-        if (!FRun.cancelled)
-            platform::messageBox("Error", e.what(), platform::MsgType::Error, platform::mbOK);
-        if (FRun.firstError.empty()) FRun.firstError = e.what();
+        // A run the user stopped needs no box; any other end is said with the run's failures.
+        // The error that ended the run was reported through OnError already, in most cases.
+        bool said = false;
+        for (const auto& f : FRun.failures) said = said || f.second == e.what();
+        if (!said) NoteRunFailure("", e.what());
     }
     FSpecialExtractRunning = false;
     if (StatForm.Visible && !(FMultiExtRunning && FMultiExtIndex != FMultiExtCount)) {
@@ -221,6 +221,7 @@ bool TMainCore::RunEngineExtract(const std::vector<std::string>& names, bool all
         EnableAll();
     }
     if (FRun.cancelled) TakeBackCancelledRun();
+    SettleFailedRun();
     const bool ok = !fatal && FRun.errors == 0 && !FRun.cancelled;
     ShowExtractResult(ok, FRun.passed);
     return ok;
@@ -538,12 +539,55 @@ void TMainCore::aeUnEnd(const std::string& name, bool passed) {
         ++FRun.passed;
         return;
     }
+    // An entry whose failure was reported already ends with its reason, not a second one.
+    if (!FRun.failures.empty() && FRun.failures.back().first == name) return;
     aeError(name, 0, "File fails CRC check");
 }
 
 void TMainCore::aeError(const std::string& name, int, const std::string& text) {
+    NoteRunFailure(name, text);
+}
+
+void TMainCore::NoteRunFailure(const std::string& name, const std::string& reason) {
+    if (!name.empty() && !FRun.failures.empty() && FRun.failures.back().first == name) return;
     ++FRun.errors;
-    if (FRun.firstError.empty()) FRun.firstError = name.empty() ? text : FileNamePart(name) + "  -  " + text;
+    FRun.failures.emplace_back(name, reason);
+    if (FRun.firstError.empty())
+        FRun.firstError = name.empty() ? reason : FileNamePart(name) + "  -  " + reason;
+}
+
+std::string TMainCore::RunFailureText(int count,
+                                      const std::vector<std::pair<std::string, std::string>>& failures,
+                                      size_t shown) {
+    // One failure of the run itself (no entry named) is said as it is.
+    if (count <= 1 && failures.size() == 1 && failures.front().first.empty()) return failures.front().second;
+    const int n = std::max<int>(count, int(failures.size()));
+    std::string text = n == 1 ? std::string("1 entry failed") : std::to_string(n) + " entries failed";
+    text += ":\n";
+    size_t said = 0;
+    for (const auto& [name, reason] : failures) {
+        if (said == shown) break;
+        text += "\n" + (name.empty() ? reason : name + "  -  " + reason);
+        ++said;
+    }
+    if (size_t(n) > said) text += "\n... and " + std::to_string(size_t(n) - said) + " more";
+    return text;
+}
+
+void TMainCore::SettleFailedRun() {
+    if (FRun.cancelled || (FRun.errors == 0 && FRun.failures.empty())) return;
+    // Folders the run made and left empty go, deepest first, as Cancel takes them back;
+    // files it wrote stay.
+    std::vector<std::string> folders = FRun.newFolders;
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+    });
+    for (const std::string& f : folders) ::rmdir(f.c_str());
+    FRun.newFolders.clear();
+    // A run without a window says its failures line by line as they come (BatchSay).
+    if (FCommandLineMode) return;
+    platform::messageBox("Error", RunFailureText(FRun.errors, FRun.failures), platform::MsgType::Error,
+                         platform::mbOK);
 }
 
 void TMainCore::aeUnDeactivate() {
@@ -711,16 +755,24 @@ void TMainCore::mmiViewClick() {
     const std::string file = ViewCopy(*row);
     if (file.empty()) return;
     if (FViewerKind == vkProgram) {
-        if (platform::fileExists(FViewerProgram))
-            LaunchProgram(FViewerProgram, {file}, FolderPart(FViewerProgram));
+        if (!platform::fileExists(FViewerProgram) ||
+            !LaunchProgram(FViewerProgram, {file}, FolderPart(FViewerProgram)))
+            platform::messageBox("Error", "Cannot start the viewer " + FViewerProgram,
+                                 platform::MsgType::Error, platform::mbOK);
         return;
     }
     ViewWithNotepad(file);
 }
 
 void TMainCore::ViewWithNotepad(const std::string& file) {
-    // Without a default text application the file's own default is the next best.
-    if (!LaunchOpenAs(file, "text/plain")) LaunchOpenFile(file);
+    // Without a default text application the file's own default is the next best; with
+    // neither the user is told rather than left waiting for a window that never comes.
+    if (LaunchOpenAs(file, "text/plain") || LaunchOpenFile(file)) return;
+    platform::messageBox("Error",
+                         "No application is set up to open text files, so " + FileNamePart(file) +
+                             " cannot be viewed.\nChoose a viewer program in the options, or set a default "
+                             "application for text files.",
+                         platform::MsgType::Error, platform::mbOK);
 }
 
 bool TMainCore::IsExtRegistered(const std::string& ext) const {

@@ -1,5 +1,5 @@
-// The engine's writers behind the window's packer interface. Each kind the window offers
-// here is one pair of CreateLivePacker's table; a kind not in it gives none.
+// The engine's writers behind the window's packer interface. A kind comes from the format row
+// that offers it; a kind no row writes gives none.
 #include "app/core/ArchiveBackends.h"
 
 #include "archive/aeCompBase.h"
@@ -86,15 +86,16 @@ private:
 } // namespace
 
 std::unique_ptr<TPackerBackend> CreateLivePacker(int packerKind) {
-    // TPackerId numbers (1 bh, 2 cab, 3 gzip, 4 jar, 5 lha, 6 tar) to the type whose engine
-    // writer serves them; the writer comes from the engine's format rows.
-    static constexpr struct {
-        int kind;
-        TArcType type;
-    } kinds[] = {{3, atGZip}, {4, atJar}, {6, atTar}};
-    for (const auto& k : kinds)
-        if (k.kind == packerKind)
-            if (std::unique_ptr<TCompBase> w = CreateWriter(k.type))
-                return std::make_unique<LivePacker>(packerKind, std::move(w));
+    // The packer kinds (TPackerId numbers: 1 bh, 2 cab, 3 gzip, 4 jar, 5 lha, 6 tar) are the
+    // engine's format rows' own: the row that offers the kind and writes a type gives the
+    // writer, so every kind the lister reports as writable has its packer here.
+    if (packerKind == 0) return nullptr;
+    for (const TFormatRow& row : Formats()) {
+        if (row.PackerKind != packerKind || !row.NewWriter || (row.Types & row.Writes) == 0) continue;
+        for (int t = 0; t < kArcTypeCount; ++t)
+            if (InArcTypes(row.Types & row.Writes, TArcType(t)))
+                if (std::unique_ptr<TCompBase> w = row.NewWriter(TArcType(t)))
+                    return std::make_unique<LivePacker>(packerKind, std::move(w));
+    }
     return nullptr;
 }

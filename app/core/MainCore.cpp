@@ -12,6 +12,7 @@
 
 #include "app/core/Launcher.h"
 #include "app/core/ListFormat.h"
+#include <unordered_map>
 #include "archive/aeMsgs.h"
 #include "zipdll/ZipMsgs.h"
 #include "platform/fileio.h"
@@ -307,9 +308,9 @@ void TMainCore::SetPanel(size_t index, const std::string& text) {
 }
 
 std::string TMainCore::TotalsText(int64_t count, int64_t unpacked, int64_t packed) const {
-    return "Total " + std::to_string(count) + " files, " +
-           std::to_string(RoundEven(double(unpacked) / 1024.0)) + " KB [" +
-           std::to_string(RoundEven(double(packed) / 1024.0)) + " KB]";
+    // Grouped as the list's columns are, so that the totals read like the rows above them.
+    return "Total " + DisplaySize(count) + " files, " + DisplaySize(RoundEven(double(unpacked) / 1024.0)) +
+           " KB [" + DisplaySize(RoundEven(double(packed) / 1024.0)) + " KB]";
 }
 
 void TMainCore::ClearInstaller() {
@@ -707,11 +708,7 @@ void TMainCore::GridAdd() {
         FTotalSize += e.UnpackedSize;
         FTotalPacked += e.PackedSize;
     }
-    for (TListRow& r : Rows) {
-        std::string ext = LowerAscii(ExtensionOf(r.Caption));
-        for (auto& [cachedExt, image] : ExtIconCache)
-            if (cachedExt == ext) r.ImageIndex = image;
-    }
+    AssignRowImages();
     ItemsChanged();
 }
 
@@ -756,6 +753,28 @@ int TMainCore::GetExtIconIndex(const std::string& ext) {
     ExtIconCache.emplace_back(LowerAscii(ext), index);
     SImages.push_back(key);
     return index;
+}
+
+void TMainCore::AssignRowImages() {
+    std::unordered_map<std::string, int> byExt;
+    for (const auto& [cachedExt, image] : ExtIconCache) byExt[cachedExt] = image; // the last one wins
+    int folderImage = -1;
+    for (TListRow& r : Rows) {
+        const bool folder =
+            (!r.StoredName.empty() && (r.StoredName.back() == '/' || r.StoredName.back() == '\\')) ||
+            (r.Attr & 0x10) != 0;
+        if (folder) {
+            if (folderImage < 0) {
+                folderImage = int(SImages.size());
+                SImages.push_back({TImageKey::Folder, {}});
+                ImagesChanged();
+            }
+            r.ImageIndex = folderImage;
+            continue;
+        }
+        const auto it = byExt.find(LowerAscii(ExtensionOf(r.Caption)));
+        if (it != byExt.end()) r.ImageIndex = it->second;
+    }
 }
 
 void TMainCore::GetImgList() {
@@ -901,10 +920,7 @@ void TMainCore::pvZipFrontMessage(int errCode, const std::string& message) {
         if (errCode != 0) ++TestErrorCount;
     }
     // An error of a running extraction ends up in the status bar when the run is over.
-    if (FSpecialExtractRunning && code != 0) {
-        ++FRun.errors;
-        if (FRun.firstError.empty()) FRun.firstError = message;
-    }
+    if (FSpecialExtractRunning && code != 0) NoteRunFailure("", message);
     // The libraries' own messages reach no box: a run without a window says them, all but
     // the skip of an entry whose password it could not give (said once for the run) and
     // the error of an entry whose CRC failure it has just said.
@@ -963,11 +979,7 @@ void TMainCore::pvArcListerRead(const TListEntry& e) {
 
 void TMainCore::pvArcListerTotals(int) {
     GetImgList();
-    for (TListRow& r : Rows) {
-        std::string ext = LowerAscii(ExtensionOf(r.Caption));
-        for (auto& [cachedExt, image] : ExtIconCache)
-            if (cachedExt == ext) r.ImageIndex = image;
-    }
+    AssignRowImages();
     ShowTotals();
 }
 

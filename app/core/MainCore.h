@@ -60,7 +60,7 @@ enum TViewerKind : int { vkTextViewer = 2, vkProgram = 3 };
 
 // Images of the list: what each entry of `SImages` shows.
 struct TImageKey {
-    enum Kind { Program, Archive, Generic, Themed } kind = Generic;
+    enum Kind { Program, Archive, Generic, Themed, Folder } kind = Generic;
     std::string iconName; // the desktop's icon name for Themed
 };
 
@@ -340,6 +340,8 @@ public:
     void GridAdd();
     void GridDel();
     void GetImgList();
+    // Gives every row its image: a folder row the folder image, any other its extension's.
+    void AssignRowImages();
     // -1 when the extension already has its image, else the index of the new image.
     int GetExtIconIndex(const std::string& ext);
     int CompareFiles(const TListRow& a, const TListRow& b) const;
@@ -415,6 +417,11 @@ public:
     void aeUnDeactivate();
     void aeUnEnd(const std::string& name, bool passed);
     void aeError(const std::string& name, int code, const std::string& text);
+    // The text of the one box said after a run in which anything failed: how many failed and,
+    // for the first `shown`, the name and the reason.
+    static std::string RunFailureText(int count,
+                                      const std::vector<std::pair<std::string, std::string>>& failures,
+                                      size_t shown = 5);
     // The progress window's Cancel.
     void StatCancelClick();
 
@@ -571,6 +578,12 @@ private:
     void NoteNewPaths(const std::vector<std::string>& names, bool all, const std::string& folder,
                       bool dirNames);
     void TakeBackCancelledRun();
+    // After a run in which anything failed: the folders it made and left empty go, and one
+    // box says how many entries failed and why (SayRunFailures).
+    void SettleFailedRun();
+    // Counts one failure of the running extraction; an entry already counted is not counted
+    // again when its end reports the same failure.
+    void NoteRunFailure(const std::string& name, const std::string& reason);
     void ShowExtractResult(bool ok, int count);
     void ShowStat();
     void CloseStat();
@@ -613,6 +626,9 @@ private:
         bool dirNames = false;
         int errors = 0;
         std::string firstError;
+        // The failures in the order they came: the entry's name ("" for the run itself) and
+        // the reason given.
+        std::vector<std::pair<std::string, std::string>> failures;
         int passed = 0;
         bool cancelled = false;
         bool selectedOnly = false;

@@ -26,7 +26,7 @@ const TArcKindRow kConvertKinds[6] = {
     {"BlakHole (.bh)", tyBh, ".bh"},
     {"Cabinet (.cab)", tyCab, ".cab"},
     {"GZip Tar (.tar.gz)", tyGzipTar, ".tar.gz"},
-    {"Lha (.lzh)", tyLzh, ".lha"},
+    {"Lha (.lzh)", tyLzh, ".lzh"},
     {"Tar (.tar)", tyTar, ".tar"},
     {"Zip (.zip)", tyZip, ".zip"},
 };

@@ -1,4 +1,5 @@
 #include "app/window/MainUnit.h"
+#include "app/core/ListFormat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -123,8 +124,15 @@ int TMainForm::ColumnWidth(int col) const {
     const QFontMetrics fm = FZipList->fontMetrics();
     const QString caption = FZipList->model()->headerData(col, Qt::Horizontal).toString();
     const int pad = 4 * fm.averageCharWidth();
-    return std::max({kColumnWidths[col], int(fm.horizontalAdvance(caption) + pad),
-                     int(fm.horizontalAdvance(QString::fromLatin1(kColumnSamples[col])) + pad)});
+    int widest = fm.horizontalAdvance(QString::fromLatin1(kColumnSamples[col]));
+    if (col == 4) {
+        // Dates read in the user's locale, whose month names may be words: the widest month
+        // decides, so that no date is cut at the default size.
+        for (int month = 1; month <= 12; ++month)
+            widest = std::max(widest, int(fm.horizontalAdvance(QString::fromStdString(
+                                          DisplayDateTime(EncodeListDate(2000, month, 28, 23, 58, 0))))));
+    }
+    return std::max({kColumnWidths[col], int(fm.horizontalAdvance(caption) + pad), widest + pad});
 }
 
 QAction* TMainForm::MakeAction(const QString& text, const std::string& item) {
@@ -657,6 +665,8 @@ QIcon TMainForm::IconFor(const TImageKey& key) const {
         return QIcon::fromTheme("package-x-generic", st->standardIcon(QStyle::SP_DriveFDIcon));
     case TImageKey::Themed:
         return QIcon::fromTheme(qs(key.iconName), generic);
+    case TImageKey::Folder:
+        return QIcon::fromTheme("folder", st->standardIcon(QStyle::SP_DirIcon));
     case TImageKey::Generic:
         break;
     }

@@ -313,13 +313,13 @@ TEST_F(EventsFixture, PackerRunsBracketTheProgressWindowAndAnswerAsTheirTableSay
     EXPECT_EQ(script->boxes[0].text, "a.txt  -  Bad file header");
 }
 
-TEST_F(EventsFixture, LivePackersExistForTheWritersTheEngineHas) {
-    for (int kind : {3, 4, 6}) {
+TEST_F(EventsFixture, LivePackersExistForEveryKindOfThePackerTable) {
+    for (int kind : {1, 2, 3, 4, 5, 6}) {
         auto p = CreateLivePacker(kind);
         ASSERT_TRUE(p) << kind;
         EXPECT_EQ(p->Kind(), kind);
     }
-    for (int kind : {0, 1, 2, 5}) EXPECT_FALSE(CreateLivePacker(kind)) << kind;
+    for (int kind : {0, 7, -1}) EXPECT_FALSE(CreateLivePacker(kind)) << kind;
 
     // A tar written through the packer, with the window's answers bound.
     auto p = core->PackerFactory(6);

@@ -73,7 +73,7 @@ TEST(ConvertTarget, KindRowsChangeTheExtension) {
         int row;
         const char* want;
     } cases[] = {
-        {"/a/x.tar.gz", 5, "/a/x.zip"},     {"/a/x.TAR.GZ", 0, "/a/x.bh"}, {"/a/x.zip", 3, "/a/x.lha"},
+        {"/a/x.tar.gz", 5, "/a/x.zip"},     {"/a/x.TAR.GZ", 0, "/a/x.bh"}, {"/a/x.zip", 3, "/a/x.lzh"},
         {"/a/x.zip", 2, "/a/x.tar.gz"},     {"/a/x", 4, "/a/x.tar"},       {"/a.b/x", 1, "/a.b/x.cab"},
         {"/a/x.tar.gz.old", 5, "/a/x.zip"}, // the double extension goes wherever it stands
     };

@@ -306,6 +306,34 @@ TEST_F(ExtractFixture, ViewHandsAPrivateCopyToTheDesktopAndExitDeletesIt) {
     launched.clear();
 }
 
+// View with no application for text (nor for the file's own type), or with a viewer program
+// that does not start, says so instead of doing nothing.
+TEST_F(ExtractFixture, ViewWithoutAnyApplicationSaysSo) {
+    PV_REQUIRE_PEER("zip");
+    core->OpenArchive(make("zip"));
+    TLaunchHooks none;
+    none.openFile = [](const std::string&) { return false; };
+    none.openAs = [](const std::string&, const std::string&) { return false; };
+    none.startProgram = [](const std::string&, const std::vector<std::string>&, const std::string&) {
+        return false;
+    };
+    launch.reset();
+    launch = std::make_unique<ScopedLaunchHooks>(none);
+    select({"a.txt"});
+    core->mmiViewClick();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("No application is set up to open text files"), std::string::npos)
+        << boxes.shown[0].text;
+    EXPECT_NE(boxes.shown[0].text.find("a.txt"), std::string::npos);
+    boxes.shown.clear();
+    core->FViewerKind = 3;
+    core->FViewerProgram = (home.dir / "no-such-viewer").string();
+    core->mmiViewClick();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Cannot start the viewer " + core->FViewerProgram);
+    core->FViewerKind = 2;
+}
+
 // Open and View extract every selected row, and hand on the one asked for.
 TEST_F(ExtractFixture, ViewAndOpenBringOutEverySelectedRow) {
     for (const char* kind : kKinds) {

@@ -11,8 +11,14 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
+#include <QIcon>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QIcon>
 
 #include "app/core/ListFormat.h"
 #include "app/window/LocaleDate.h"
@@ -318,6 +324,20 @@ TEST(MainWindow, OneFormatForEveryArchiveAndLzhFolderRows) {
     ASSERT_GE(rowOf("sub"), 0);
     EXPECT_EQ(cell(v, rowOf("docs"), 5), "");
     EXPECT_EQ(cell(v, rowOf("sub"), 5), "docs/");
+    // Folder rows carry the folder image, file rows another one.
+    auto icon = [&](int row) { return v->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>(); };
+    const QIcon folderIcon = QIcon::fromTheme("folder", form.style()->standardIcon(QStyle::SP_DirIcon));
+    EXPECT_EQ(icon(rowOf("docs")).pixmap(16).toImage(), folderIcon.pixmap(16).toImage());
+    EXPECT_EQ(icon(rowOf("sub")).pixmap(16).toImage(), folderIcon.pixmap(16).toImage());
+    EXPECT_NE(icon(rowOf("manual.txt")).pixmap(16).toImage(), folderIcon.pixmap(16).toImage());
+    // The totals are grouped as the columns are.
+    EXPECT_TRUE(form.StatusPanel(2)->text().contains(QRegularExpression(", 1,[0-9]{3} KB \\[")))
+        << form.StatusPanel(2)->text().toStdString();
+    // The date column shows its dates whole at the default size.
+    const int manualRow = rowOf("manual.txt");
+    EXPECT_GE(v->columnWidth(4), v->fontMetrics().horizontalAdvance(cell(v, manualRow, 4)) +
+                                     2 * v->fontMetrics().averageCharWidth())
+        << cell(v, manualRow, 4).toStdString();
     const auto out = fs::path(PV_BUILD_DIR) / "mainwindow_lzh_folders.png";
     ASSERT_TRUE(form.grab().save(QString::fromStdString(out.string())));
 }

@@ -67,7 +67,7 @@ TEST_F(CoreFixture, ListerRowsTotalsCaptionAndHistory) {
     EXPECT_EQ(core->Rows[1].SubItems[2], "0% ");
     ASSERT_EQ(core->StatusPanels.size(), 3u);
     EXPECT_EQ(core->StatusPanels[0], path);
-    EXPECT_EQ(core->StatusPanels[2], "Total 2 files, 1206 KB [229 KB]");
+    EXPECT_EQ(core->StatusPanels[2], "Total 2 files, 1.206 KB [229 KB]");
     EXPECT_EQ(core->FArchiveSize, 1234567);
     EXPECT_EQ(core->FOpenHistory[1], path);
     EXPECT_TRUE(core->IsEnabled(cmd::Extract));
@@ -375,4 +375,24 @@ TEST_F(CoreFixture, AListingThatBreaksOffKeepsItsRowsAndTheWindowUsable) {
     EXPECT_EQ(core->Rows[0].Caption, "first.txt");
     EXPECT_TRUE(core->AllEnabled);
     EXPECT_EQ(core->Caption, "Parvex 2000 - broken.lzh");
+}
+
+// An archive named on the command line that is not there (or no file) is said, not met with
+// a silently empty window.
+TEST_F(CoreFixture, AMissingArchiveOnTheCommandLineIsSaid) {
+    const std::string missing = (home.dir / "gone.zip").string();
+    core->HandleParams({missing});
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "The archive " + missing + " does not exist.");
+    EXPECT_FALSE(core->FArchiveOpen);
+    boxes.shown.clear();
+    fs::create_directories(home.dir / "folder");
+    core->HandleParams({(home.dir / "folder").string()});
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("is not a file"), std::string::npos);
+    // An archive that is there opens without a word.
+    boxes.shown.clear();
+    core->HandleParams({file("p.tar")});
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(core->FArchiveOpen);
 }
