@@ -573,6 +573,16 @@ std::optional<std::string> TZipCommon::OutputPathFor(const std::string& StoredNa
     return AppendDirTail(FExtractDir) + *rel;
 }
 
+bool TZipCommon::OutputNameAllowed(const std::string& StoredName) {
+    if (FExtractDir.empty()) SetExtractDir({});
+    if (FExtractDir.empty()) SetExtractDir(platform::currentDir());
+    if (IsPlainRelative(StoredName)) return true;
+    const std::string name = OemToAnsiName(StoredName);
+    const auto rel = SafeRelativePath(name);
+    // The same verdict as OutputPathFor: no climbing, and a file entry must name a file.
+    return rel && (isSep(name.back()) || !rel->empty());
+}
+
 bool TZipCommon::BuildOutputName(const std::string& StoredName) {
     FileName.clear();
     if (StoredName.empty()) return false;

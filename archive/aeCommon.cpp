@@ -311,6 +311,14 @@ bool WildcardMatch(const std::string& Pattern, const std::string& Name, bool Nam
 
 int Percent(int64_t A, int64_t B) {
     if (B == 0) return 0;
+    // The usual case, sizes well below 2^56, in 64-bit arithmetic (the 128-bit division
+    // is a library call costing many times more on every progress step).
+    constexpr int64_t kNarrow = int64_t{1} << 56;
+    if (A >= 0 && B > 0 && A < kNarrow && B < kNarrow) {
+        const auto a = static_cast<uint64_t>(A) * 100, b = static_cast<uint64_t>(B);
+        const uint64_t q = (2 * a + b) / (2 * b);
+        return q > 100 ? 100 : static_cast<int>(q);
+    }
     const __int128 num = static_cast<__int128>(A) * 100;
     if ((num < 0) != (B < 0) && num != 0) return 0;
     const __int128 a = num < 0 ? -num : num, b = B < 0 ? -static_cast<__int128>(B) : B;

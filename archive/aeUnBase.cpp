@@ -112,7 +112,18 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
     if (OnProgress) ReportProgress(0, 0, TotalPackedSize);
 
     Exists = false;
-    if (!BuildOutputName(StoredName)) {
+    // A run that writes nothing needs no output path, only the verdict on the name (the
+    // same refusal, reported the same way).
+    const bool writes = WritesFiles();
+    bool named = true;
+    if (writes) {
+        named = BuildOutputName(StoredName);
+    } else {
+        FileName.clear();
+        named = !StoredName.empty() && OutputNameAllowed(StoredName);
+        if (!named && !StoredName.empty()) ReportError(StoredName, "", "0", kMsgInvalidName);
+    }
+    if (!named) {
         // A refused name is this entry's failure (reported by BuildOutputName), not the run's:
         // it is counted as a failed entry and the run goes on with the next one.
         if (Cancel()) return TBeginResult::brCancel;
@@ -120,8 +131,11 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
         return TBeginResult::brSkip;
     }
     // Only a run that writes files cares about what is already there.
-    Exists = WritesFiles() && platform::pathExists(FileName);
-    FAbsentTarget = WritesFiles() && !Exists ? FileName : std::string();
+    Exists = writes && platform::pathExists(FileName);
+    if (writes && !Exists)
+        FAbsentTarget = FileName;
+    else
+        FAbsentTarget.clear();
 
     TOverwriteMode decision = OverwriteMode;
     if (ConfirmOverwrites && Exists) {
@@ -136,19 +150,20 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
     if (Exists && decision != omOverwrite) return TBeginResult::brSkip;
 
     ++FileCount;
-    std::string name = WritesFiles() ? FileName : StoredName;
+    // The name the events may change lives in a string kept from entry to entry: an entry
+    // allocates nothing for it.
+    std::string& name = FBeginName;
+    name.assign(writes ? FileName : StoredName);
     bool extract = true;
     FireEvent(OnBegin, *this, name, FileCount, extract);
-    if (extract && WritesFiles()) FireEvent(OnRenameCompressedFile, *this, name);
+    if (extract && writes) FireEvent(OnRenameCompressedFile, *this, name);
     if (Cancel()) return TBeginResult::brCancel;
     if (!extract) return TBeginResult::brSkip;
-    if (WritesFiles()) {
-        FileName = std::move(name);
-    } else {
+    if (!writes) {
         // Nothing is written under the output path: what is said about this entry names it.
-        StoredName = name;
-        FileName = std::move(name);
+        StoredName.assign(name);
     }
+    FileName.assign(name);
     return TBeginResult::brExtract;
 }
 
@@ -343,7 +358,9 @@ bool TUnBase::FinishFile(int& Handle, std::unique_ptr<TStream>& Stream, uint32_t
 
 TUnBase::TEntryResult TUnBase::ExtractOne(const TEntryJob& Job, bool* Passed) {
     if (Passed) *Passed = false;
-    std::string stored = Job.Name;
+    // Both strings keep their room from entry to entry.
+    std::string& stored = FOneStored;
+    stored.assign(Job.Name);
     bool exists = false;
     switch (BeginFile(stored, exists, Job.Date)) {
     case TBeginResult::brCancel:
@@ -354,7 +371,8 @@ TUnBase::TEntryResult TUnBase::ExtractOne(const TEntryJob& Job, bool* Passed) {
     case TBeginResult::brExtract:
         break;
     }
-    const std::string output = FileName;
+    FOneOutput.assign(FileName);
+    const std::string& output = FOneOutput;
     if (Job.Prepare) {
         const TEntryStep step = Job.Prepare();
         if (step == TEntryStep::esDone) {

@@ -233,6 +233,8 @@ private:
     int FRunFileMode = -1;
     std::unordered_set<std::string> FSafeFolders;
     std::string FAbsentTarget;
+    // Scratch names of BeginFile and ExtractOne, reused so that an entry allocates none.
+    std::string FBeginName, FOneStored, FOneOutput;
     mutable uint32_t FLastDos = 0;
     mutable int64_t FLastDosTime = -1;
 };

@@ -232,12 +232,15 @@ ZipCentralRead ReadZipCentral(const Fetch& in, std::uint64_t offset, ZipCentralR
     Bytes var = in(offset + kCentralSize, h->variableLength());
     if (var.size() < h->variableLength()) return ZipCentralRead::VarShort;
     out.zip64 = h->packedSize == k32Max || h->size == k32Max || h->localOffset == k32Max;
-    out.rawName.assign(var.begin(), var.begin() + h->nameLength);
+    // Copied by pointer and length: the records' strings keep their room from record to
+    // record, so a walk allocates nothing per entry.
+    const auto chars = [](Bytes s) { return reinterpret_cast<const char*>(s.data()); };
+    out.rawName.assign(chars(var), h->nameLength);
     const Bytes extra = var.subspan(h->nameLength, h->extraLength);
-    out.extra.assign(extra.begin(), extra.end());
+    out.extra.assign(chars(extra), extra.size());
     const Bytes comment = var.subspan(std::size_t{h->nameLength} + h->extraLength,
                                       std::min<std::size_t>(h->commentLength, maxComment));
-    out.comment.assign(comment.begin(), comment.end());
+    out.comment.assign(chars(comment), comment.size());
     (void)applyZip64Extra(extra, *h);
     out.header = *h;
     out.next = offset + kCentralSize + h->variableLength();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/aeExtractors.h"
@@ -28,17 +29,29 @@ struct Outcome {
     int entries = 0, passed = 0, failed = 0;
 };
 
-std::string Relative(const std::string& name, const std::string& dir) {
-    if (dir.empty() || name.compare(0, dir.size(), dir) != 0) return name;
-    std::string rest = name.substr(dir.size());
-    while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
-    return rest.empty() ? name : rest;
+// The name below dir, as a view of fn (fn itself when it is not below dir).
+std::string_view Relative(const std::string& fn, const std::string& dir) {
+    if (dir.empty() || fn.compare(0, dir.size(), dir) != 0) return fn;
+    std::string_view rest = std::string_view(fn).substr(dir.size());
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return rest.empty() ? std::string_view(fn) : rest;
 }
 
 // One line per entry, written as it comes: a run over a million entries keeps none of them.
-void Line(const std::string& fn, const std::string& dir, const char* what) {
-    const std::string line = aetool::Escape(Relative(fn, dir)) + what;
-    std::fwrite(line.data(), 1, line.size(), stdout);
+// A name without control characters goes out as it is; only the rare other is escaped.
+void Line(const std::string& fn, const std::string& dir, std::string_view what) {
+    const std::string_view rel = Relative(fn, dir);
+    const bool plain = std::all_of(rel.begin(), rel.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c != 0x7F;
+    });
+    if (plain) {
+        std::fwrite(rel.data(), 1, rel.size(), stdout);
+    } else {
+        const std::string escaped = aetool::Escape(rel);
+        std::fwrite(escaped.data(), 1, escaped.size(), stdout);
+    }
+    std::fwrite(what.data(), 1, what.size(), stdout);
 }
 
 // One entry's result.
