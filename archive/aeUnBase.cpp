@@ -313,7 +313,7 @@ void TUnBase::TestBlock(const uint8_t* Buffer, int64_t Count, int CrcMode) {
     if (Count <= 0) return;
     if (TestWriteProc)
         // Not decrypted here, so the routine leaves the block as it is.
-        TestWriteProc(Count, CrcMode, false, const_cast<uint8_t*>(Buffer));
+        TestWriteProc(*this, Count, CrcMode, false, const_cast<uint8_t*>(Buffer));
     else
         UpdateCrc(CrcMode, Buffer, Count);
 }

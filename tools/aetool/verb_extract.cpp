@@ -45,13 +45,14 @@ void Line(const std::string& fn, const std::string& dir, std::string_view what) 
         const auto c = static_cast<unsigned char>(ch);
         return c >= 0x20 && c != 0x7F;
     });
-    if (plain) {
-        std::fwrite(rel.data(), 1, rel.size(), stdout);
-    } else {
-        const std::string escaped = aetool::Escape(rel);
-        std::fwrite(escaped.data(), 1, escaped.size(), stdout);
-    }
-    std::fwrite(what.data(), 1, what.size(), stdout);
+    // The line is put together in a string kept from line to line, and written in one go.
+    static std::string line;
+    if (plain)
+        line.assign(rel);
+    else
+        line = aetool::Escape(rel);
+    line.append(what);
+    fwrite_unlocked(line.data(), 1, line.size(), stdout);
 }
 
 // One entry's result.
