@@ -592,7 +592,12 @@ std::optional<std::string> TZipCommon::OutputPathFor(const std::string& StoredNa
 bool TZipCommon::OutputNameAllowed(const std::string& StoredName) {
     if (FExtractDir.empty()) SetExtractDir({});
     if (FExtractDir.empty()) SetExtractDir(platform::currentDir());
-    if (IsPlainRelative(StoredName)) return true;
+    // Decoding a name changes none of its ASCII bytes but '\\' (to '/', a separator either
+    // way): without a drive prefix and without "..", no part climbs, and the name is
+    // refused only when it is a file's made of separators and dots alone.
+    const std::string& s = StoredName;
+    if (!(s.size() >= 2 && s[1] == ':') && s.find("..") == std::string::npos)
+        return isSep(s.back()) || s.find_first_not_of("/\\.") != std::string::npos;
     const std::string name = OemToAnsiName(StoredName);
     const auto rel = SafeRelativePath(name);
     // The same verdict as OutputPathFor: no climbing, and a file entry must name a file.

@@ -276,20 +276,33 @@ std::string SplitAt(std::string& Source, const std::string& Separator) {
     return head;
 }
 
+namespace {
+// Where the file-name part of Name begins: after its last '/' or '\\', else 0.
+size_t FileNameStart(const std::string& Name) {
+    for (size_t i = Name.size(); i > 0; --i)
+        if (Name[i - 1] == '/' || Name[i - 1] == '\\') return i;
+    return 0;
+}
+} // namespace
+
 std::string ExtractFileNamePart(const std::string& Name) {
-    const size_t p = Name.find_last_of("/\\");
-    return p == std::string::npos ? Name : Name.substr(p + 1);
+    return Name.substr(FileNameStart(Name));
 }
 
 std::string ExtractDirPart(const std::string& Name) {
-    const size_t p = Name.find_last_of("/\\");
-    return p == std::string::npos ? std::string() : Name.substr(0, p + 1);
+    return Name.substr(0, FileNameStart(Name));
 }
 
 TPartPlace PartPlaceFor(const std::string& Target) {
-    TPartPlace p{ExtractDirPart(Target), std::string(1, '.')};
-    if (p.Dir.empty()) p.Dir.push_back('.');
-    p.Prefix.append(ExtractFileNamePart(Target)).push_back('.');
+    const size_t name = FileNameStart(Target);
+    TPartPlace p;
+    if (name == 0)
+        p.Dir.assign(1, '.');
+    else
+        p.Dir.assign(Target, 0, name);
+    p.Prefix.reserve(Target.size() - name + 2);
+    p.Prefix.push_back('.');
+    p.Prefix.append(Target, name, std::string::npos).push_back('.');
     return p;
 }
 

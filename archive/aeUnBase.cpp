@@ -241,12 +241,14 @@ bool TUnBase::CreateOutput(int& Handle, std::unique_ptr<TStream>& Stream, const 
         DropPending();
         if (!PrepareOutputPath(OutputPath)) return false;
         const TPartPlace place = PartPlaceFor(OutputPath);
-        platform::PendingFile file;
-        if (!file.create(place.Dir, place.Prefix, ".part")) {
+        // Made in its place: a pending file is costly to move.
+        FPending.emplace();
+        if (!FPending->file.create(place.Dir, place.Prefix, ".part")) {
             FOutputError = std::strerror(errno);
+            FPending.reset();
             return false;
         }
-        FPending.emplace(Pending{std::move(file), OutputPath});
+        FPending->target = OutputPath;
         if (WriteMode == 0) {
             // The extractor's handle is a second descriptor: closing it (and checking that
             // close) leaves the file itself open until it is put in place.

@@ -329,8 +329,9 @@ template <class FVisit> bool TUnZIP::WalkCentral(int Handle, int64_t Offset, FVi
     TReadAheadReader rd(Handle);
     const auto fetch = [&rd](uint64_t o, std::size_t n) { return rd.Fetch(o, n); };
     pvcommon::zip::ZipCentralRecord r;
+    pvcommon::Bytes var;
     for (int32_t index = 0; !Cancel(); ++index) {
-        const auto read = pvcommon::zip::ReadZipCentralWith(fetch, static_cast<uint64_t>(Offset), r, 0);
+        const auto read = pvcommon::zip::ReadZipCentralFixed(fetch, static_cast<uint64_t>(Offset), r, var);
         if (read == pvcommon::zip::ZipCentralRead::VarShort)
             RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
         // Only an end record or a signature may follow the last entry: anything else means
@@ -353,7 +354,7 @@ template <class FVisit> bool TUnZIP::WalkCentral(int Handle, int64_t Offset, FVi
         e.Attr = h->externalAttr & 0xFF;
         if (e.Attr == 0) e.Attr = 32;
         e.CentralName = index;
-        if (!Visit(e, r)) break;
+        if (!Visit(e, r, var)) break;
         Offset = static_cast<int64_t>(r.next);
     }
     return true;
@@ -400,7 +401,8 @@ bool TUnZIP::KeepsChosen() const {
 void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
     const bool keep = KeepsChosen();
     const bool byFields = ChoiceByFixedFields();
-    const bool whole = WalkCentral(Handle, Offset, [&](TZipChosen& e, const pvcommon::zip::ZipCentralRecord& r) {
+    const bool whole = WalkCentral(Handle, Offset, [&](TZipChosen& e, pvcommon::zip::ZipCentralRecord& r,
+                                                       pvcommon::Bytes var) {
         // A local record takes at least its fixed header and its packed data (whose size a
         // Zip64 entry keeps elsewhere).
         FSpans.push_back({e.LocalOffset,
@@ -412,11 +414,11 @@ void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
         bool chosen = false, stop = false;
         // Every file is wanted: only a name that may name a folder (or that decodes to other
         // bytes) is decoded here; the others are chosen as Choose would choose them.
-        const std::string& raw = r.rawName;
-        const auto last = raw.empty() ? 0 : static_cast<unsigned char>(raw.back());
+        const std::size_t nameLength = r.header.nameLength;
+        const unsigned last = nameLength == 0 ? 0 : var[nameLength - 1];
         if (byFields && last != 0 && last != '/' && last != '\\' && last < 0x80 &&
-            (r.header.extraLength == 0 ||
-             !pvcommon::zip::findZipExtra(r.extraBytes(), pvcommon::zip::kExtraUnicodePath))) {
+            (r.header.extraLength == 0 || !pvcommon::zip::findZipExtra(var.subspan(nameLength, r.header.extraLength),
+                                                                       pvcommon::zip::kExtraUnicodePath))) {
             if (!folderAttr) {
                 CountChosen(e);
                 chosen = true;
@@ -424,6 +426,7 @@ void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
             FChosen.push_back(chosen);
             return true;
         }
+        pvcommon::zip::FillZipCentralStrings(r, var, 0);
         const std::string& name = CentralName(r);
         if (!folderAttr || IsFolderName(name)) {
             if (keep) e.CentralName = static_cast<int32_t>(FCentralNames.size());
@@ -566,10 +569,11 @@ int64_t TUnZIP::FindDescriptor(int Handle, int64_t DataStart, TZipChosen& Entry)
 
 void TUnZIP::ExtractChosenCentral(int& Handle, int64_t Offset) {
     TReadAhead ahead(Handle);
-    WalkCentral(Handle, Offset, [&](TZipChosen& e, const pvcommon::zip::ZipCentralRecord& r) {
+    WalkCentral(Handle, Offset, [&](TZipChosen& e, pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes var) {
         const auto index = static_cast<size_t>(e.CentralName);
         if (index >= FChosen.size()) return false;
         if (!FChosen[index]) return true;
+        pvcommon::zip::FillZipCentralStrings(r, var, 0);
         const TCentralRef names{CentralName(r), r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0};
         return ExtractEntry(Handle, e, ahead, &names);
     });

@@ -71,9 +71,11 @@ private:
         bool Shared = false; // another entry's record shares bytes with this one
         bool operator<(const TZipSpan& o) const { return Disk != o.Disk ? Disk < o.Disk : Begin < o.Begin; }
     };
-    // Gives Visit(TZipChosen&, const ZipCentralRecord&) each central record as an entry (its
-    // CentralName the record's index) and the record, called directly; the visitor decodes
-    // the listed name (CentralName) only when it needs it. A false answer ends the walk.
+    // Gives Visit(TZipChosen&, ZipCentralRecord&, Bytes) each central record as an entry (its
+    // CentralName the record's index), the record's fixed part and its name, extra field and
+    // comment as read, called directly; the visitor copies the strings into the record
+    // (FillZipCentralStrings) and decodes the listed name (CentralName) only when it needs
+    // them. A false answer ends the walk.
     // False when a foreign signature stands where the next entry or the end should be.
     template <class FVisit> bool WalkCentral(int Handle, int64_t Offset, FVisit&& Visit);
     // The listed name of a central record into FName (its room kept from entry to entry).
