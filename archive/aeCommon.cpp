@@ -323,7 +323,8 @@ bool WildcardMatch(const std::string& Pattern, const std::string& Name, bool Nam
 }
 
 int Percent(int64_t A, int64_t B) {
-    if (B == 0) return 0;
+    if (B == 0 || A == 0) return 0;
+    if (A == B) return 100;
     // The usual case, sizes well below 2^56, in 64-bit arithmetic (the 128-bit division
     // is a library call costing many times more on every progress step).
     constexpr int64_t kNarrow = int64_t{1} << 56;

@@ -150,19 +150,16 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
     if (Exists && decision != omOverwrite) return TBeginResult::brSkip;
 
     ++FileCount;
-    // The name the events may change lives in a string kept from entry to entry: an entry
-    // allocates nothing for it.
-    std::string& name = FBeginName;
-    name.assign(writes ? FileName : StoredName);
+    // The name the events may change: the output path, copied into a string kept from entry
+    // to entry (no allocation per entry); or, when nothing is written under an output path,
+    // the stored name itself, which then names the entry in all that is said about it.
+    std::string& name = writes ? FBeginName : StoredName;
+    if (writes) name.assign(FileName);
     bool extract = true;
     FireEvent(OnBegin, *this, name, FileCount, extract);
     if (extract && writes) FireEvent(OnRenameCompressedFile, *this, name);
     if (Cancel()) return TBeginResult::brCancel;
     if (!extract) return TBeginResult::brSkip;
-    if (!writes) {
-        // Nothing is written under the output path: what is said about this entry names it.
-        StoredName.assign(name);
-    }
     FileName.assign(name);
     return TBeginResult::brExtract;
 }

@@ -147,7 +147,8 @@ public:
     // nothing is written anywhere. A tester puts its own routine here; unset, the check
     // value is kept by UpdateCrc.
     // A plain function, called directly for every block; Extractor is the run's extractor.
-    using TTestWrite = int64_t (*)(TUnBase& Extractor, int64_t Count, int CrcMode, bool Decrypt, uint8_t* Buffer);
+    using TTestWrite = int64_t (*)(TUnBase& Extractor, int64_t Count, int CrcMode, bool Decrypt,
+                                   uint8_t* Buffer);
     TTestWrite TestWriteProc = nullptr;
     // Hands one block of decoded data of a test run to TestWriteProc.
     void TestBlock(const uint8_t* Buffer, int64_t Count, int CrcMode);

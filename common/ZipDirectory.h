@@ -247,7 +247,8 @@ ZipCentralRead ReadZipCentralFixed(FetchFn&& in, std::uint64_t offset, ZipCentra
     if (var.size() < h.variableLength()) return ZipCentralRead::VarShort;
     out.zip64 = h.packedSize == k32Max || h.size == k32Max || h.localOffset == k32Max;
     // Only a field holding its all-ones value defers to the zip64 extra.
-    if (out.zip64 || h.diskNumber == 0xFFFF) (void)applyZip64Extra(var.subspan(h.nameLength, h.extraLength), h);
+    if (out.zip64 || h.diskNumber == 0xFFFF)
+        (void)applyZip64Extra(var.subspan(h.nameLength, h.extraLength), h);
     out.header = h;
     out.next = offset + kCentralSize + h.variableLength();
     return ZipCentralRead::Record;

@@ -369,8 +369,9 @@ const std::string& TUnZIP::CentralName(const pvcommon::zip::ZipCentralRecord& Re
     const std::string& raw = Record.rawName;
     if (!unicodePath && IsAsciiBytes(raw)) {
         FName.assign(raw);
-        for (char* c = FName.data(); (c = static_cast<char*>(std::memchr(c, '\\', FName.size() -
-                                                                              static_cast<std::size_t>(c - FName.data())))) != nullptr;)
+        for (char* c = FName.data();
+             (c = static_cast<char*>(std::memchr(
+                  c, '\\', FName.size() - static_cast<std::size_t>(c - FName.data())))) != nullptr;)
             *c = '/';
     } else {
         bool utf8 = false;
@@ -401,44 +402,45 @@ bool TUnZIP::KeepsChosen() const {
 void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
     const bool keep = KeepsChosen();
     const bool byFields = ChoiceByFixedFields();
-    const bool whole = WalkCentral(Handle, Offset, [&](TZipChosen& e, pvcommon::zip::ZipCentralRecord& r,
-                                                       pvcommon::Bytes var) {
-        // A local record takes at least its fixed header and its packed data (whose size a
-        // Zip64 entry keeps elsewhere).
-        FSpans.push_back({e.LocalOffset,
-                          e.LocalOffset + static_cast<int64_t>(aehdr::ZipLocalHeader::kSize) +
-                              (e.Zip64 ? 0 : e.PackedSize),
-                          e.Disk});
-        // Folders and volume labels by their DOS attribute bits.
-        const bool folderAttr = (r.header.externalAttr & 0x18) != 0;
-        bool chosen = false, stop = false;
-        // Every file is wanted: only a name that may name a folder (or that decodes to other
-        // bytes) is decoded here; the others are chosen as Choose would choose them.
-        const std::size_t nameLength = r.header.nameLength;
-        const unsigned last = nameLength == 0 ? 0 : var[nameLength - 1];
-        if (byFields && last != 0 && last != '/' && last != '\\' && last < 0x80 &&
-            (r.header.extraLength == 0 || !pvcommon::zip::findZipExtra(var.subspan(nameLength, r.header.extraLength),
-                                                                       pvcommon::zip::kExtraUnicodePath))) {
-            if (!folderAttr) {
-                CountChosen(e);
-                chosen = true;
+    const bool whole = WalkCentral(
+        Handle, Offset, [&](TZipChosen& e, pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes var) {
+            // A local record takes at least its fixed header and its packed data (whose size a
+            // Zip64 entry keeps elsewhere).
+            FSpans.push_back({e.LocalOffset,
+                              e.LocalOffset + static_cast<int64_t>(aehdr::ZipLocalHeader::kSize) +
+                                  (e.Zip64 ? 0 : e.PackedSize),
+                              e.Disk});
+            // Folders and volume labels by their DOS attribute bits.
+            const bool folderAttr = (r.header.externalAttr & 0x18) != 0;
+            bool chosen = false, stop = false;
+            // Every file is wanted: only a name that may name a folder (or that decodes to other
+            // bytes) is decoded here; the others are chosen as Choose would choose them.
+            const std::size_t nameLength = r.header.nameLength;
+            const unsigned last = nameLength == 0 ? 0 : var[nameLength - 1];
+            if (byFields && last != 0 && last != '/' && last != '\\' && last < 0x80 &&
+                (r.header.extraLength == 0 ||
+                 !pvcommon::zip::findZipExtra(var.subspan(nameLength, r.header.extraLength),
+                                              pvcommon::zip::kExtraUnicodePath))) {
+                if (!folderAttr) {
+                    CountChosen(e);
+                    chosen = true;
+                }
+                FChosen.push_back(chosen);
+                return true;
             }
-            FChosen.push_back(chosen);
-            return true;
-        }
-        pvcommon::zip::FillZipCentralStrings(r, var, 0);
-        const std::string& name = CentralName(r);
-        if (!folderAttr || IsFolderName(name)) {
-            if (keep) e.CentralName = static_cast<int32_t>(FCentralNames.size());
-            chosen = Choose(e, name, stop);
-            if (chosen && keep) {
-                FileList->AddRecord(e);
-                FCentralNames.push_back({name, r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0});
+            pvcommon::zip::FillZipCentralStrings(r, var, 0);
+            const std::string& name = CentralName(r);
+            if (!folderAttr || IsFolderName(name)) {
+                if (keep) e.CentralName = static_cast<int32_t>(FCentralNames.size());
+                chosen = Choose(e, name, stop);
+                if (chosen && keep) {
+                    FileList->AddRecord(e);
+                    FCentralNames.push_back({name, r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0});
+                }
             }
-        }
-        if (!keep) FChosen.push_back(chosen);
-        return !stop;
-    });
+            if (!keep) FChosen.push_back(chosen);
+            return !stop;
+        });
     if (!whole) ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
     // The directory usually lists the entries in the order they lie in.
     if (!std::is_sorted(FSpans.begin(), FSpans.end())) std::sort(FSpans.begin(), FSpans.end());
@@ -648,45 +650,13 @@ bool TUnZIP::ExtractEntry(int& Handle, const TZipChosen& Entry, TReadAhead& Ahea
     job.PackedSize = Entry.PackedSize;
     job.Attr = Entry.Attr;
     job.DosDate = h->dosDateTime;
-    // The steps live here for the length of ExtractOne and go into the job by reference,
-    // so that no entry allocates for them.
-    const auto prepare = [&] {
-        // Data the engine cannot decode fail with a message that says why.
-        if (Entry.Zip64 || !MethodSupported(Entry.Method)) {
-            ReportError(name, Entry.Zip64 ? kZip64Text : MethodText(Entry.Method), "0",
-                        kMsgUnsupportedMethod);
-            return TEntryStep::esFailed;
-        }
-        if (inWindow) return TEntryStep::esGo;
-        SeekData(Handle, data);
-        if (Entry.Symlink && !(Entry.Flags & aehdr::kZipFlagEncrypted))
-            // A link passed over has its message already.
-            return ExtractLink(Handle, Entry, data, name, FileName) ? TEntryStep::esDone
-                                                                    : TEntryStep::esFailed;
-        if (!(Entry.Flags & aehdr::kZipFlagEncrypted)) return TEntryStep::esGo;
-        std::array<uint8_t, 12> header{};
-        if (platform::readFile(Handle, header.data(), 12) != 12) {
-            ReportError(name, "", "0", kMsgReadError);
-            return TEntryStep::esFailed;
-        }
-        return ZipPasswordStep(*this, name, header, Entry.Flags, h->dosDateTime & 0xFFFF, Entry.Crc32);
-    };
-    job.Prepare = std::cref(prepare);
-    const auto decode = [&](int out, TStream* outStream) {
-        TZipDecodeEntry d;
-        d.Flags = Entry.Flags;
-        d.Method = Entry.Method;
-        d.LocalOffset = Entry.LocalOffset;
-        d.PackedSize = Entry.PackedSize;
-        d.UnpackedSize = Entry.UnpackedSize;
-        d.Crc32 = Entry.Crc32;
-        d.Attr = Entry.Attr;
-        return DecodeChecked(32, Entry.Crc32, [&] {
-            return DecodeZipEntry(*this, Handle, nullptr, out, outStream, d, FileName,
-                                  inWindow ? &*inWindow : nullptr);
-        });
-    };
-    job.Decode = std::cref(decode);
+    // The steps are the extractor's own, set once: what they need of this entry waits in
+    // FCurrent, so an entry neither allocates for them nor rebuilds them.
+    FCurrent = TCurrent{&Handle, &Entry, &name, data, h->dosDateTime, inWindow};
+    if (!job.Prepare) {
+        job.Prepare = [this] { return PrepareCurrent(); };
+        job.Decode = [this](int out, TStream* outStream) { return DecodeCurrent(out, outStream); };
+    }
     // Permission bits a Unix zip stored go with the file.
     job.Mode = Entry.UnixMode ? Entry.UnixMode : -1;
     // Only a spanned set follows the disk the decoder ended on.
@@ -696,6 +666,46 @@ bool TUnZIP::ExtractEntry(int& Handle, const TZipChosen& Entry, TReadAhead& Ahea
         job.Finished = nullptr;
     const TEntryResult r = ExtractOne(job);
     return r != TEntryResult::erCancelled && r != TEntryResult::erStopped;
+}
+
+TUnBase::TEntryStep TUnZIP::PrepareCurrent() {
+    const TZipChosen& Entry = *FCurrent.Entry;
+    const std::string& name = *FCurrent.Name;
+    int& Handle = *FCurrent.Handle;
+    // Data the engine cannot decode fail with a message that says why.
+    if (Entry.Zip64 || !MethodSupported(Entry.Method)) {
+        ReportError(name, Entry.Zip64 ? kZip64Text : MethodText(Entry.Method), "0", kMsgUnsupportedMethod);
+        return TEntryStep::esFailed;
+    }
+    if (FCurrent.InWindow) return TEntryStep::esGo;
+    SeekData(Handle, FCurrent.Data);
+    if (Entry.Symlink && !(Entry.Flags & aehdr::kZipFlagEncrypted))
+        // A link passed over has its message already.
+        return ExtractLink(Handle, Entry, FCurrent.Data, name, FileName) ? TEntryStep::esDone
+                                                                         : TEntryStep::esFailed;
+    if (!(Entry.Flags & aehdr::kZipFlagEncrypted)) return TEntryStep::esGo;
+    std::array<uint8_t, 12> header{};
+    if (platform::readFile(Handle, header.data(), 12) != 12) {
+        ReportError(name, "", "0", kMsgReadError);
+        return TEntryStep::esFailed;
+    }
+    return ZipPasswordStep(*this, name, header, Entry.Flags, FCurrent.DosTime & 0xFFFF, Entry.Crc32);
+}
+
+bool TUnZIP::DecodeCurrent(int Out, TStream* OutStream) {
+    const TZipChosen& Entry = *FCurrent.Entry;
+    TZipDecodeEntry d;
+    d.Flags = Entry.Flags;
+    d.Method = Entry.Method;
+    d.LocalOffset = Entry.LocalOffset;
+    d.PackedSize = Entry.PackedSize;
+    d.UnpackedSize = Entry.UnpackedSize;
+    d.Crc32 = Entry.Crc32;
+    d.Attr = Entry.Attr;
+    return DecodeChecked(32, Entry.Crc32, [&] {
+        return DecodeZipEntry(*this, *FCurrent.Handle, nullptr, Out, OutStream, d, FileName,
+                              FCurrent.InWindow ? &*FCurrent.InWindow : nullptr);
+    });
 }
 
 bool TUnZIP::ExtractLink(int& Handle, const TZipChosen& Entry, int64_t DataStart, const std::string& Name,

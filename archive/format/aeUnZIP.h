@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -120,9 +121,21 @@ private:
     // entries cost a few megabytes.
     std::vector<TCentralName> FCentralNames;
     std::vector<bool> FChosen;
-    std::string FName;               // the name CentralName decoded last
-    TEntryJob FJob;                  // the job of the entry being extracted, its room kept
-    uint32_t FJobDos = 0;            // the DOS date whose date-time FJobDate holds
+    // The entry ExtractEntry hands to ExtractOne, for the job's steps.
+    struct TCurrent {
+        int* Handle = nullptr;
+        const TZipChosen* Entry = nullptr;
+        const std::string* Name = nullptr;
+        int64_t Data = 0;                                 // where its packed data begin
+        uint32_t DosTime = 0;                             // the local header's DOS date-time
+        std::optional<std::span<const uint8_t>> InWindow; // its data, when read ahead whole
+    };
+    TCurrent FCurrent;
+    TEntryStep PrepareCurrent();
+    bool DecodeCurrent(int Out, TStream* OutStream);
+    std::string FName;    // the name CentralName decoded last
+    TEntryJob FJob;       // the job of the entry being extracted, its room kept
+    uint32_t FJobDos = 0; // the DOS date whose date-time FJobDate holds
     TDateTime FJobDate = -1;
     int FDisk = 0; // 0-based disk of a spanned set now in the drive
     bool FSpanned = false;

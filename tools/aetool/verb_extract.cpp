@@ -58,42 +58,71 @@ bool Printable(std::string_view s) {
     return std::all_of(s.data() + i, s.data() + s.size(), byteOk);
 }
 
-// One line per entry, written as it comes: a run over a million entries keeps none of them.
-// A name without control characters goes out as it is; only the rare other is escaped.
+// The entry lines go out through a buffer of their own, in large writes: a run over a
+// million entries keeps none of them, and a line costs two copies, not a stdio call.
+class LineOut {
+public:
+    void put(std::string_view a, std::string_view b) {
+        if (len_ + a.size() + b.size() > sizeof buf_) flush();
+        if (a.size() + b.size() > sizeof buf_) {
+            std::fwrite(a.data(), 1, a.size(), stdout);
+            std::fwrite(b.data(), 1, b.size(), stdout);
+            return;
+        }
+        std::memcpy(buf_ + len_, a.data(), a.size());
+        len_ += a.size();
+        std::memcpy(buf_ + len_, b.data(), b.size());
+        len_ += b.size();
+    }
+    // Before anything else is written to stdout.
+    void flush() {
+        if (len_) std::fwrite(buf_, 1, len_, stdout);
+        len_ = 0;
+    }
+
+private:
+    char buf_[1 << 16];
+    std::size_t len_ = 0;
+};
+
+LineOut& Lines() {
+    static LineOut out;
+    return out;
+}
+
+constexpr std::string_view kOk = "\tok\n", kFailed = "\tfailed\n", kSkipped = "\tskipped\n";
+
+// One line per entry. A name without control characters goes out as it is; only the rare
+// other is escaped.
 void Line(const std::string& fn, const std::string& dir, std::string_view what) {
     const std::string_view rel = Relative(fn, dir);
-    const bool plain = Printable(rel);
-    // The line is put together in a string kept from line to line, and written in one go.
-    static std::string line;
-    if (plain)
-        line.assign(rel);
+    if (Printable(rel))
+        Lines().put(rel, what);
     else
-        line = aetool::Escape(rel);
-    line.append(what);
-    fwrite_unlocked(line.data(), 1, line.size(), stdout);
+        Lines().put(aetool::Escape(rel), what);
 }
 
 // One entry's result.
 void Record(Outcome& o, const std::string& fn, bool pass, const std::string& dir) {
     ++o.entries;
     ++(pass ? o.passed : o.failed);
-    Line(fn, dir, pass ? "\tok\n" : "\tfailed\n");
+    Line(fn, dir, pass ? kOk : kFailed);
 }
 
 void Wire(TUnBase& u, Outcome& o, const aetool::Args& a, const std::string& dir) {
     const bool overwrite = a.has("overwrite");
     const bool havePassword = a.has("password");
     const std::string password = a.get("password");
-    u.OnEnd = [&o, dir](TZipCommon&, const std::string& fn, bool pass) { Record(o, fn, pass, dir); };
+    u.OnEnd = [&o, &dir](TZipCommon&, const std::string& fn, bool pass) { Record(o, fn, pass, dir); };
     u.OnError = [&o](TZipCommon&, const std::string& fn, const std::string& msgEx, const std::string&,
                      int code) {
         std::string text = AeMessageString(code);
         if (!msgEx.empty()) text += " (" + msgEx + ")";
         o.errors.push_back(fn.empty() ? text : fn + ": " + text);
     };
-    u.OnFileExists = [overwrite, dir](TZipCommon&, const std::string& fn, TDateTime, TOverwriteMode& mode) {
+    u.OnFileExists = [overwrite, &dir](TZipCommon&, const std::string& fn, TDateTime, TOverwriteMode& mode) {
         mode = overwrite ? omOverwrite : omSkip;
-        if (!overwrite) Line(fn, dir, "\tskipped\n");
+        if (!overwrite) Line(fn, dir, kSkipped);
     };
     // The password is handed out once; asked again, the answer is to stop.
     auto given = std::make_shared<bool>(false);
@@ -113,6 +142,7 @@ void Wire(TUnBase& u, Outcome& o, const aetool::Args& a, const std::string& dir)
 }
 
 int Finish(TUnBase& u, Outcome& o, const std::string& runError) {
+    Lines().flush();
     std::printf("total\t%d\t%d\t%d\n", o.entries, o.passed, o.failed);
     std::fflush(stdout);
     for (const std::string& e : o.errors) std::fprintf(stderr, "aetool: %s\n", aetool::Escape(e).c_str());
