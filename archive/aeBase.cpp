@@ -98,17 +98,33 @@ bool isSep(char c) {
 // backslash and no slash at either end. Most names are; they skip the general way.
 bool IsPlainRelative(std::string_view s) {
     if (s.empty() || s.front() == '/' || s.back() == '/') return false;
-    std::size_t partStart = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        const char c = i < s.size() ? s[i] : '/';
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '\\' || c == ':') return false;
-        if (c != '/') continue;
-        const std::size_t len = i - partStart;
-        if (len == 0 || (s[partStart] == '.' && (len == 1 || (len == 2 && s[partStart + 1] == '.'))))
-            return false;
-        partStart = i + 1;
+    // Bytes by class: 0 an ordinary character, 1 one that sends the name the general way
+    // (non-ASCII, '\\', ':'), 2 the separator '/', 3 a '.' that may begin "." or "..".
+    static constexpr auto kClass = [] {
+        std::array<uint8_t, 256> t{};
+        for (int c = 0x80; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = 1;
+        t['\\'] = t[':'] = 1;
+        t['/'] = 2;
+        t['.'] = 3;
+        return t;
+    }();
+    // Most bytes are ordinary: only a part's start and a class other than 0 are looked at.
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
+    const unsigned char* part = p;
+    for (; p != end; ++p) {
+        const uint8_t k = kClass[*p];
+        if (k == 0) continue;
+        if (k == 1) return false;
+        if (k == 2) {
+            // A part that is empty, "." or "..".
+            const std::size_t len = static_cast<std::size_t>(p - part);
+            if (len == 0 || (part[0] == '.' && (len == 1 || (len == 2 && part[1] == '.')))) return false;
+            part = p + 1;
+        }
     }
-    return true;
+    const std::size_t len = static_cast<std::size_t>(end - part);
+    return !(part[0] == '.' && (len == 1 || (len == 2 && part[1] == '.')));
 }
 
 } // namespace
@@ -571,6 +587,21 @@ std::optional<std::string> TZipCommon::OutputPathFor(const std::string& StoredNa
         *rel += '/';
     }
     return AppendDirTail(FExtractDir) + *rel;
+}
+
+bool TZipCommon::OutputNameAllowed(const std::string& StoredName) {
+    if (FExtractDir.empty()) SetExtractDir({});
+    if (FExtractDir.empty()) SetExtractDir(platform::currentDir());
+    // Decoding a name changes none of its ASCII bytes but '\\' (to '/', a separator either
+    // way): without a drive prefix and without "..", no part climbs, and the name is
+    // refused only when it is a file's made of separators and dots alone.
+    const std::string& s = StoredName;
+    if (!(s.size() >= 2 && s[1] == ':') && s.find("..") == std::string::npos)
+        return isSep(s.back()) || s.find_first_not_of("/\\.") != std::string::npos;
+    const std::string name = OemToAnsiName(StoredName);
+    const auto rel = SafeRelativePath(name);
+    // The same verdict as OutputPathFor: no climbing, and a file entry must name a file.
+    return rel && (isSep(name.back()) || !rel->empty());
 }
 
 bool TZipCommon::BuildOutputName(const std::string& StoredName) {

@@ -535,6 +535,9 @@ protected:
     void ResetForNewArchive() override;
     // The output path of a stored name by the safe-name rule; std::nullopt when refused.
     std::optional<std::string> OutputPathFor(const std::string& StoredName);
+    // True when OutputPathFor would give StoredName a path; builds none (a run that writes
+    // nothing needs only the verdict).
+    bool OutputNameAllowed(const std::string& StoredName);
     // Effective message number: 25449 once the current component was cancelled.
     int EffectiveCode(int ECode) const;
 

@@ -277,20 +277,33 @@ std::string SplitAt(std::string& Source, const std::string& Separator) {
     return head;
 }
 
+namespace {
+// Where the file-name part of Name begins: after its last '/' or '\\', else 0.
+size_t FileNameStart(const std::string& Name) {
+    for (size_t i = Name.size(); i > 0; --i)
+        if (Name[i - 1] == '/' || Name[i - 1] == '\\') return i;
+    return 0;
+}
+} // namespace
+
 std::string ExtractFileNamePart(const std::string& Name) {
-    const size_t p = Name.find_last_of("/\\");
-    return p == std::string::npos ? Name : Name.substr(p + 1);
+    return Name.substr(FileNameStart(Name));
 }
 
 std::string ExtractDirPart(const std::string& Name) {
-    const size_t p = Name.find_last_of("/\\");
-    return p == std::string::npos ? std::string() : Name.substr(0, p + 1);
+    return Name.substr(0, FileNameStart(Name));
 }
 
 TPartPlace PartPlaceFor(const std::string& Target) {
-    TPartPlace p{ExtractDirPart(Target), std::string(1, '.')};
-    if (p.Dir.empty()) p.Dir.push_back('.');
-    p.Prefix.append(ExtractFileNamePart(Target)).push_back('.');
+    const size_t name = FileNameStart(Target);
+    TPartPlace p;
+    if (name == 0)
+        p.Dir.assign(1, '.');
+    else
+        p.Dir.assign(Target, 0, name);
+    p.Prefix.reserve(Target.size() - name + 2);
+    p.Prefix.push_back('.');
+    p.Prefix.append(Target, name, std::string::npos).push_back('.');
     // What a killed run (SIGKILL) left in the folder goes before a new part is made there:
     // swept when the folder differs from the last one, or a while after its last sweep.
     static std::string lastSwept;
@@ -321,7 +334,16 @@ bool WildcardMatch(const std::string& Pattern, const std::string& Name, bool Nam
 }
 
 int Percent(int64_t A, int64_t B) {
-    if (B == 0) return 0;
+    if (B == 0 || A == 0) return 0;
+    if (A == B) return 100;
+    // The usual case, sizes well below 2^56, in 64-bit arithmetic (the 128-bit division
+    // is a library call costing many times more on every progress step).
+    constexpr int64_t kNarrow = int64_t{1} << 56;
+    if (A >= 0 && B > 0 && A < kNarrow && B < kNarrow) {
+        const auto a = static_cast<uint64_t>(A) * 100, b = static_cast<uint64_t>(B);
+        const uint64_t q = (2 * a + b) / (2 * b);
+        return q > 100 ? 100 : static_cast<int>(q);
+    }
     const __int128 num = static_cast<__int128>(A) * 100;
     if ((num < 0) != (B < 0) && num != 0) return 0;
     const __int128 a = num < 0 ? -num : num, b = B < 0 ? -static_cast<__int128>(B) : B;

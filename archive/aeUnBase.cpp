@@ -112,7 +112,18 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
     if (OnProgress) ReportProgress(0, 0, TotalPackedSize);
 
     Exists = false;
-    if (!BuildOutputName(StoredName)) {
+    // A run that writes nothing needs no output path, only the verdict on the name (the
+    // same refusal, reported the same way).
+    const bool writes = WritesFiles();
+    bool named = true;
+    if (writes) {
+        named = BuildOutputName(StoredName);
+    } else {
+        FileName.clear();
+        named = !StoredName.empty() && OutputNameAllowed(StoredName);
+        if (!named && !StoredName.empty()) ReportError(StoredName, "", "0", kMsgInvalidName);
+    }
+    if (!named) {
         // A refused name is this entry's failure (reported by BuildOutputName), not the run's:
         // it is counted as a failed entry and the run goes on with the next one.
         if (Cancel()) return TBeginResult::brCancel;
@@ -120,8 +131,11 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
         return TBeginResult::brSkip;
     }
     // Only a run that writes files cares about what is already there.
-    Exists = WritesFiles() && platform::pathExists(FileName);
-    FAbsentTarget = WritesFiles() && !Exists ? FileName : std::string();
+    Exists = writes && platform::pathExists(FileName);
+    if (writes && !Exists)
+        FAbsentTarget = FileName;
+    else
+        FAbsentTarget.clear();
 
     TOverwriteMode decision = OverwriteMode;
     if (ConfirmOverwrites && Exists) {
@@ -136,19 +150,17 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
     if (Exists && decision != omOverwrite) return TBeginResult::brSkip;
 
     ++FileCount;
-    std::string name = WritesFiles() ? FileName : StoredName;
+    // The name the events may change: the output path, copied into a string kept from entry
+    // to entry (no allocation per entry); or, when nothing is written under an output path,
+    // the stored name itself, which then names the entry in all that is said about it.
+    std::string& name = writes ? FBeginName : StoredName;
+    if (writes) name.assign(FileName);
     bool extract = true;
     FireEvent(OnBegin, *this, name, FileCount, extract);
-    if (extract && WritesFiles()) FireEvent(OnRenameCompressedFile, *this, name);
+    if (extract && writes) FireEvent(OnRenameCompressedFile, *this, name);
     if (Cancel()) return TBeginResult::brCancel;
     if (!extract) return TBeginResult::brSkip;
-    if (WritesFiles()) {
-        FileName = std::move(name);
-    } else {
-        // Nothing is written under the output path: what is said about this entry names it.
-        StoredName = name;
-        FileName = std::move(name);
-    }
+    FileName.assign(name);
     return TBeginResult::brExtract;
 }
 
@@ -226,12 +238,14 @@ bool TUnBase::CreateOutput(int& Handle, std::unique_ptr<TStream>& Stream, const 
         DropPending();
         if (!PrepareOutputPath(OutputPath)) return false;
         const TPartPlace place = PartPlaceFor(OutputPath);
-        platform::PendingFile file;
-        if (!file.create(place.Dir, place.Prefix, ".part")) {
+        // Made in its place: a pending file is costly to move.
+        FPending.emplace();
+        if (!FPending->file.create(place.Dir, place.Prefix, ".part")) {
             FOutputError = std::strerror(errno);
+            FPending.reset();
             return false;
         }
-        FPending.emplace(Pending{std::move(file), OutputPath});
+        FPending->target = OutputPath;
         if (WriteMode == 0) {
             // The extractor's handle is a second descriptor: closing it (and checking that
             // close) leaves the file itself open until it is put in place.
@@ -298,7 +312,7 @@ void TUnBase::TestBlock(const uint8_t* Buffer, int64_t Count, int CrcMode) {
     if (Count <= 0) return;
     if (TestWriteProc)
         // Not decrypted here, so the routine leaves the block as it is.
-        TestWriteProc(Count, CrcMode, false, const_cast<uint8_t*>(Buffer));
+        TestWriteProc(*this, Count, CrcMode, false, const_cast<uint8_t*>(Buffer));
     else
         UpdateCrc(CrcMode, Buffer, Count);
 }
@@ -343,7 +357,9 @@ bool TUnBase::FinishFile(int& Handle, std::unique_ptr<TStream>& Stream, uint32_t
 
 TUnBase::TEntryResult TUnBase::ExtractOne(const TEntryJob& Job, bool* Passed) {
     if (Passed) *Passed = false;
-    std::string stored = Job.Name;
+    // Both strings keep their room from entry to entry.
+    std::string& stored = FOneStored;
+    stored.assign(Job.Name);
     bool exists = false;
     switch (BeginFile(stored, exists, Job.Date)) {
     case TBeginResult::brCancel:
@@ -354,7 +370,8 @@ TUnBase::TEntryResult TUnBase::ExtractOne(const TEntryJob& Job, bool* Passed) {
     case TBeginResult::brExtract:
         break;
     }
-    const std::string output = FileName;
+    FOneOutput.assign(FileName);
+    const std::string& output = FOneOutput;
     if (Job.Prepare) {
         const TEntryStep step = Job.Prepare();
         if (step == TEntryStep::esDone) {

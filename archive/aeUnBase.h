@@ -146,7 +146,10 @@ public:
     // decrypted first when Decrypt, go into the check value selected by CrcMode (16 or 32);
     // nothing is written anywhere. A tester puts its own routine here; unset, the check
     // value is kept by UpdateCrc.
-    std::function<int64_t(int64_t Count, int CrcMode, bool Decrypt, uint8_t* Buffer)> TestWriteProc;
+    // A plain function, called directly for every block; Extractor is the run's extractor.
+    using TTestWrite = int64_t (*)(TUnBase& Extractor, int64_t Count, int CrcMode, bool Decrypt,
+                                   uint8_t* Buffer);
+    TTestWrite TestWriteProc = nullptr;
     // Hands one block of decoded data of a test run to TestWriteProc.
     void TestBlock(const uint8_t* Buffer, int64_t Count, int CrcMode);
 
@@ -233,6 +236,8 @@ private:
     int FRunFileMode = -1;
     std::unordered_set<std::string> FSafeFolders;
     std::string FAbsentTarget;
+    // Scratch names of BeginFile and ExtractOne, reused so that an entry allocates none.
+    std::string FBeginName, FOneStored, FOneOutput;
     mutable uint32_t FLastDos = 0;
     mutable int64_t FLastDosTime = -1;
 };

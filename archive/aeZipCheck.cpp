@@ -35,9 +35,7 @@ void TZipCheck::SetCancel(bool Value) {
 }
 
 void TZipCheck::Wire(TUnBase& Extractor) {
-    Extractor.TestWriteProc = [&Extractor](int64_t Count, int CrcMode, bool Decrypt, uint8_t* Buffer) {
-        return TestWrite(Extractor, Count, CrcMode, Decrypt, Buffer);
-    };
+    Extractor.TestWriteProc = &TestWrite;
     Extractor.UseStoredDirs = false;
     Extractor.SetArchiveFile(FArchiveFile);
     Extractor.SetFileSpec(FFileSpec.empty() ? std::vector<std::string>{"*.*"} : FFileSpec);

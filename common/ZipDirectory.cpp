@@ -223,25 +223,7 @@ std::optional<ZipDirectoryEnd> ResolveZipEnd(const Fetch& in, const ZipEndFound&
 
 ZipCentralRead ReadZipCentral(const Fetch& in, std::uint64_t offset, ZipCentralRecord& out,
                               std::size_t maxComment) {
-    Bytes b = in(offset, kCentralSize);
-    if (b.size() < 4) return ZipCentralRead::Short;
-    const std::uint32_t sig = GetLE32(b.data());
-    if (sig != kCentralSig) return IsTrailerSig(sig) ? ZipCentralRead::Trailer : ZipCentralRead::Foreign;
-    auto h = parseZipCentral(b);
-    if (!h) return ZipCentralRead::Short;
-    Bytes var = in(offset + kCentralSize, h->variableLength());
-    if (var.size() < h->variableLength()) return ZipCentralRead::VarShort;
-    out.zip64 = h->packedSize == k32Max || h->size == k32Max || h->localOffset == k32Max;
-    out.rawName.assign(var.begin(), var.begin() + h->nameLength);
-    const Bytes extra = var.subspan(h->nameLength, h->extraLength);
-    out.extra.assign(extra.begin(), extra.end());
-    const Bytes comment = var.subspan(std::size_t{h->nameLength} + h->extraLength,
-                                      std::min<std::size_t>(h->commentLength, maxComment));
-    out.comment.assign(comment.begin(), comment.end());
-    (void)applyZip64Extra(extra, *h);
-    out.header = *h;
-    out.next = offset + kCentralSize + h->variableLength();
-    return ZipCentralRead::Record;
+    return ReadZipCentralWith(in, offset, out, maxComment);
 }
 
 ZipLocalRead ReadZipLocal(const Fetch& in, std::uint64_t offset, ZipLocalRecord& out) {

@@ -6,6 +6,7 @@
 #include "common/LittleEndian.h"
 #include "common/ZipLayout.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -213,6 +214,66 @@ enum class ZipCentralRead : std::uint8_t {
 // Reads the central record at `offset`. `out` may be reused from call to call.
 ZipCentralRead ReadZipCentral(const Fetch& in, std::uint64_t offset, ZipCentralRecord& out,
                               std::size_t maxComment = kMaxEndComment);
+// The same through any callable of Fetch's shape, called directly: a walk over many
+// records pays no type-erased call per read. ReadZipCentralFixed reads the fixed part, the
+// zip64 values and `next`, leaving the strings of `out` as they were, and gives the record's
+// name, extra field and comment in `var` (valid until the next fetch); FillZipCentralStrings
+// copies them into `out`.
+template <class FetchFn>
+ZipCentralRead ReadZipCentralFixed(FetchFn&& in, std::uint64_t offset, ZipCentralRecord& out, Bytes& var) {
+    Bytes b = in(offset, kCentralSize);
+    if (b.size() < 4) return ZipCentralRead::Short;
+    const std::uint32_t sig = GetLE32(b.data());
+    if (sig != kCentralSig) return IsTrailerSig(sig) ? ZipCentralRead::Trailer : ZipCentralRead::Foreign;
+    if (b.size() < kCentralSize) return ZipCentralRead::Short;
+    // The fixed fields read in place (the layout above), as parseZipCentral reads them.
+    const std::uint8_t* p = b.data();
+    ZipCentralHeader h;
+    h.versionMadeBy = GetLE16(p + 4);
+    h.versionNeeded = GetLE16(p + 6);
+    h.flags = GetLE16(p + 8);
+    h.method = GetLE16(p + 10);
+    h.dosDateTime = GetLE32(p + 12);
+    h.crc32 = GetLE32(p + 16);
+    h.packedSize = GetLE32(p + 20);
+    h.size = GetLE32(p + 24);
+    h.nameLength = GetLE16(p + 28);
+    h.extraLength = GetLE16(p + 30);
+    h.commentLength = GetLE16(p + 32);
+    h.diskNumber = GetLE16(p + 34);
+    h.internalAttr = GetLE16(p + 36);
+    h.externalAttr = GetLE32(p + 38);
+    h.localOffset = GetLE32(p + 42);
+    var = in(offset + kCentralSize, h.variableLength());
+    if (var.size() < h.variableLength()) return ZipCentralRead::VarShort;
+    out.zip64 = h.packedSize == k32Max || h.size == k32Max || h.localOffset == k32Max;
+    // Only a field holding its all-ones value defers to the zip64 extra.
+    if (out.zip64 || h.diskNumber == 0xFFFF)
+        (void)applyZip64Extra(var.subspan(h.nameLength, h.extraLength), h);
+    out.header = h;
+    out.next = offset + kCentralSize + h.variableLength();
+    return ZipCentralRead::Record;
+}
+// Copied by pointer and length: the record's strings keep their room from record to
+// record, so a walk allocates nothing per entry.
+inline void FillZipCentralStrings(ZipCentralRecord& out, Bytes var, std::size_t maxComment = kMaxEndComment) {
+    const ZipCentralHeader& h = out.header;
+    const auto chars = [](Bytes s) { return reinterpret_cast<const char*>(s.data()); };
+    out.rawName.assign(chars(var), h.nameLength);
+    const Bytes extra = var.subspan(h.nameLength, h.extraLength);
+    out.extra.assign(chars(extra), extra.size());
+    const Bytes comment = var.subspan(std::size_t{h.nameLength} + h.extraLength,
+                                      std::min<std::size_t>(h.commentLength, maxComment));
+    out.comment.assign(chars(comment), comment.size());
+}
+template <class FetchFn>
+ZipCentralRead ReadZipCentralWith(FetchFn&& in, std::uint64_t offset, ZipCentralRecord& out,
+                                  std::size_t maxComment = kMaxEndComment) {
+    Bytes var;
+    const ZipCentralRead read = ReadZipCentralFixed(in, offset, out, var);
+    if (read == ZipCentralRead::Record) FillZipCentralStrings(out, var, maxComment);
+    return read;
+}
 
 // ---- the local-header walk ----
 

@@ -14,7 +14,7 @@ PACKAGES=(
   cabextract gcab sharutils unace fastjar python3 libarchive-tools
   desktop-file-utils libglib2.0-bin shared-mime-info python3-aiosmtpd
   # benchmarks
-  libbenchmark-dev libdeflate-dev time
+  libbenchmark-dev libdeflate-dev time valgrind
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "archive/aeMsgs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -49,6 +50,19 @@ std::string MethodText(uint16_t m) {
     }
 }
 const char* const kZip64Text = "Zip64 entry";
+
+// True when every byte is below 0x80; eight at a time.
+bool IsAsciiBytes(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
 
 bool IsFolderName(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -281,9 +295,7 @@ bool TUnZIP::Choose(const TZipChosen& Entry, const std::string& Name, bool& Stop
         return false;
     }
     if (!RoomFor(Entry, Name)) return false;
-    TotalPackedSize += std::max<int64_t>(0, Entry.PackedSize - ((Entry.Flags & 1) ? 12 : 0));
-    TotalUnpackedSize += Entry.UnpackedSize;
-    MaxFileDosDate = std::max(MaxFileDosDate, Entry.DosDate);
+    CountChosen(Entry);
     if (!IsWildList(FFileSpec)) Stop = true;
     return true;
 }
@@ -313,12 +325,13 @@ bool TUnZIP::RoomFor(const TZipChosen& Entry, const std::string& Name) {
     return false;
 }
 
-bool TUnZIP::WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit) {
+template <class FVisit> bool TUnZIP::WalkCentral(int Handle, int64_t Offset, FVisit&& Visit) {
     TReadAheadReader rd(Handle);
-    const aehdr::Fetch fetch = rd.Fetcher();
+    const auto fetch = [&rd](uint64_t o, std::size_t n) { return rd.Fetch(o, n); };
     pvcommon::zip::ZipCentralRecord r;
+    pvcommon::Bytes var;
     for (int32_t index = 0; !Cancel(); ++index) {
-        const auto read = pvcommon::zip::ReadZipCentral(fetch, static_cast<uint64_t>(Offset), r, 0);
+        const auto read = pvcommon::zip::ReadZipCentralFixed(fetch, static_cast<uint64_t>(Offset), r, var);
         if (read == pvcommon::zip::ZipCentralRead::VarShort)
             RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
         // Only an end record or a signature may follow the last entry: anything else means
@@ -326,9 +339,6 @@ bool TUnZIP::WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit)
         if (read != pvcommon::zip::ZipCentralRead::Record)
             return read != pvcommon::zip::ZipCentralRead::Foreign;
         const aehdr::ZipCentralHeader* h = &r.header;
-        bool utf8 = false;
-        const std::string name = ZipCentralName(r, utf8);
-
         TZipChosen e;
         e.Zip64 = r.zip64;
         e.Flags = h->flags;
@@ -344,10 +354,44 @@ bool TUnZIP::WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit)
         e.Attr = h->externalAttr & 0xFF;
         if (e.Attr == 0) e.Attr = 32;
         e.CentralName = index;
-        if (!Visit(e, name, r)) break;
+        if (!Visit(e, r, var)) break;
         Offset = static_cast<int64_t>(r.next);
     }
     return true;
+}
+
+const std::string& TUnZIP::CentralName(const pvcommon::zip::ZipCentralRecord& Record) {
+    namespace zip = pvcommon::zip;
+    // A name of plain ASCII bytes, without an Info-ZIP Unicode path beside it, decodes to
+    // itself with '\' turned into '/': copied into the kept string. Any other goes the long way.
+    const bool unicodePath =
+        Record.header.extraLength != 0 && zip::findZipExtra(Record.extraBytes(), zip::kExtraUnicodePath);
+    const std::string& raw = Record.rawName;
+    if (!unicodePath && IsAsciiBytes(raw)) {
+        FName.assign(raw);
+        for (char* c = FName.data();
+             (c = static_cast<char*>(std::memchr(
+                  c, '\\', FName.size() - static_cast<std::size_t>(c - FName.data())))) != nullptr;)
+            *c = '/';
+    } else {
+        bool utf8 = false;
+        FName = ZipCentralName(Record, utf8);
+    }
+    return FName;
+}
+
+bool TUnZIP::ChoiceByFixedFields() const {
+    if (KeepsChosen() || !FExcludeSpec.empty() || FFileSpec.size() != 1 || FFileSpec.front() != "*.*")
+        return false;
+    // RoomFor looks at free space only for these write modes on these drives.
+    const bool writes = WriteMode == 0 || WriteMode == 2 || WriteMode == 3;
+    return !writes || (OutputDriveType != DRIVE_REMOVABLE && OutputDriveType != DRIVE_CDROM);
+}
+
+void TUnZIP::CountChosen(const TZipChosen& Entry) {
+    TotalPackedSize += std::max<int64_t>(0, Entry.PackedSize - ((Entry.Flags & 1) ? 12 : 0));
+    TotalUnpackedSize += Entry.UnpackedSize;
+    MaxFileDosDate = std::max(MaxFileDosDate, Entry.DosDate);
 }
 
 // A spanned set's entries lie on disks the user swaps: they are kept from the one read.
@@ -357,9 +401,9 @@ bool TUnZIP::KeepsChosen() const {
 
 void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
     const bool keep = KeepsChosen();
+    const bool byFields = ChoiceByFixedFields();
     const bool whole = WalkCentral(
-        Handle, Offset,
-        [&](TZipChosen& e, const std::string& name, const pvcommon::zip::ZipCentralRecord& r) {
+        Handle, Offset, [&](TZipChosen& e, pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes var) {
             // A local record takes at least its fixed header and its packed data (whose size a
             // Zip64 entry keeps elsewhere).
             FSpans.push_back({e.LocalOffset,
@@ -369,6 +413,23 @@ void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
             // Folders and volume labels by their DOS attribute bits.
             const bool folderAttr = (r.header.externalAttr & 0x18) != 0;
             bool chosen = false, stop = false;
+            // Every file is wanted: only a name that may name a folder (or that decodes to other
+            // bytes) is decoded here; the others are chosen as Choose would choose them.
+            const std::size_t nameLength = r.header.nameLength;
+            const unsigned last = nameLength == 0 ? 0 : var[nameLength - 1];
+            if (byFields && last != 0 && last != '/' && last != '\\' && last < 0x80 &&
+                (r.header.extraLength == 0 ||
+                 !pvcommon::zip::findZipExtra(var.subspan(nameLength, r.header.extraLength),
+                                              pvcommon::zip::kExtraUnicodePath))) {
+                if (!folderAttr) {
+                    CountChosen(e);
+                    chosen = true;
+                }
+                FChosen.push_back(chosen);
+                return true;
+            }
+            pvcommon::zip::FillZipCentralStrings(r, var, 0);
+            const std::string& name = CentralName(r);
             if (!folderAttr || IsFolderName(name)) {
                 if (keep) e.CentralName = static_cast<int32_t>(FCentralNames.size());
                 chosen = Choose(e, name, stop);
@@ -510,14 +571,14 @@ int64_t TUnZIP::FindDescriptor(int Handle, int64_t DataStart, TZipChosen& Entry)
 
 void TUnZIP::ExtractChosenCentral(int& Handle, int64_t Offset) {
     TReadAhead ahead(Handle);
-    WalkCentral(Handle, Offset,
-                [&](TZipChosen& e, const std::string& name, const pvcommon::zip::ZipCentralRecord& r) {
-                    const auto index = static_cast<size_t>(e.CentralName);
-                    if (index >= FChosen.size()) return false;
-                    if (!FChosen[index]) return true;
-                    const TCentralRef names{name, r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0};
-                    return ExtractEntry(Handle, e, ahead, &names);
-                });
+    WalkCentral(Handle, Offset, [&](TZipChosen& e, pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes var) {
+        const auto index = static_cast<size_t>(e.CentralName);
+        if (index >= FChosen.size()) return false;
+        if (!FChosen[index]) return true;
+        pvcommon::zip::FillZipCentralStrings(r, var, 0);
+        const TCentralRef names{CentralName(r), r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0};
+        return ExtractEntry(Handle, e, ahead, &names);
+    });
 }
 
 bool TUnZIP::ExtractEntry(int& Handle, const TZipChosen& Entry, TReadAhead& Ahead,
@@ -577,58 +638,74 @@ bool TUnZIP::ExtractEntry(int& Handle, const TZipChosen& Entry, TReadAhead& Ahea
         const aehdr::Bytes packed = Ahead.Fetch(data, static_cast<std::size_t>(Entry.PackedSize), hint);
         if (packed.size() == static_cast<std::size_t>(Entry.PackedSize)) inWindow = packed;
     }
-    TEntryJob job;
-    job.Name = name;
-    job.Date = DosDateToDateTimeSafe(h->dosDateTime);
+    // The job is kept from entry to entry (its name keeps its room); every field is set anew.
+    TEntryJob& job = FJob;
+    job.Name.assign(name);
+    // Entries of one archive mostly share a few dates: each is converted once.
+    if (FJobDate < 0 || h->dosDateTime != FJobDos) {
+        FJobDate = DosDateToDateTimeSafe(h->dosDateTime);
+        FJobDos = h->dosDateTime;
+    }
+    job.Date = FJobDate;
     job.PackedSize = Entry.PackedSize;
     job.Attr = Entry.Attr;
     job.DosDate = h->dosDateTime;
-    // The steps live here for the length of ExtractOne and go into the job by reference,
-    // so that no entry allocates for them.
-    const auto prepare = [&] {
-        // Data the engine cannot decode fail with a message that says why.
-        if (Entry.Zip64 || !MethodSupported(Entry.Method)) {
-            ReportError(name, Entry.Zip64 ? kZip64Text : MethodText(Entry.Method), "0",
-                        kMsgUnsupportedMethod);
-            return TEntryStep::esFailed;
-        }
-        if (inWindow) return TEntryStep::esGo;
-        SeekData(Handle, data);
-        if (Entry.Symlink && !(Entry.Flags & aehdr::kZipFlagEncrypted))
-            // A link passed over has its message already.
-            return ExtractLink(Handle, Entry, data, name, FileName) ? TEntryStep::esDone
-                                                                    : TEntryStep::esFailed;
-        if (!(Entry.Flags & aehdr::kZipFlagEncrypted)) return TEntryStep::esGo;
-        std::array<uint8_t, 12> header{};
-        if (platform::readFile(Handle, header.data(), 12) != 12) {
-            ReportError(name, "", "0", kMsgReadError);
-            return TEntryStep::esFailed;
-        }
-        return ZipPasswordStep(*this, name, header, Entry.Flags, h->dosDateTime & 0xFFFF, Entry.Crc32);
-    };
-    job.Prepare = std::cref(prepare);
-    const auto decode = [&](int out, TStream* outStream) {
-        TZipDecodeEntry d;
-        d.Flags = Entry.Flags;
-        d.Method = Entry.Method;
-        d.LocalOffset = Entry.LocalOffset;
-        d.PackedSize = Entry.PackedSize;
-        d.UnpackedSize = Entry.UnpackedSize;
-        d.Crc32 = Entry.Crc32;
-        d.Attr = Entry.Attr;
-        return DecodeChecked(32, Entry.Crc32, [&] {
-            return DecodeZipEntry(*this, Handle, nullptr, out, outStream, d, FileName,
-                                  inWindow ? &*inWindow : nullptr);
-        });
-    };
-    job.Decode = std::cref(decode);
+    // The steps are the extractor's own, set once: what they need of this entry waits in
+    // FCurrent, so an entry neither allocates for them nor rebuilds them.
+    FCurrent = TCurrent{&Handle, &Entry, &name, data, h->dosDateTime, inWindow};
+    if (!job.Prepare) {
+        job.Prepare = [this] { return PrepareCurrent(); };
+        job.Decode = [this](int out, TStream* outStream) { return DecodeCurrent(out, outStream); };
+    }
     // Permission bits a Unix zip stored go with the file.
-    if (Entry.UnixMode) job.Mode = Entry.UnixMode;
-    job.Finished = [&](bool, const std::string&) {
-        if (FSpanned && DiskManager) FDisk = std::max(0, DiskManager->DiskNumber - 1);
-    };
+    job.Mode = Entry.UnixMode ? Entry.UnixMode : -1;
+    // Only a spanned set follows the disk the decoder ended on.
+    if (FSpanned && DiskManager)
+        job.Finished = [this](bool, const std::string&) { FDisk = std::max(0, DiskManager->DiskNumber - 1); };
+    else
+        job.Finished = nullptr;
     const TEntryResult r = ExtractOne(job);
     return r != TEntryResult::erCancelled && r != TEntryResult::erStopped;
+}
+
+TUnBase::TEntryStep TUnZIP::PrepareCurrent() {
+    const TZipChosen& Entry = *FCurrent.Entry;
+    const std::string& name = *FCurrent.Name;
+    int& Handle = *FCurrent.Handle;
+    // Data the engine cannot decode fail with a message that says why.
+    if (Entry.Zip64 || !MethodSupported(Entry.Method)) {
+        ReportError(name, Entry.Zip64 ? kZip64Text : MethodText(Entry.Method), "0", kMsgUnsupportedMethod);
+        return TEntryStep::esFailed;
+    }
+    if (FCurrent.InWindow) return TEntryStep::esGo;
+    SeekData(Handle, FCurrent.Data);
+    if (Entry.Symlink && !(Entry.Flags & aehdr::kZipFlagEncrypted))
+        // A link passed over has its message already.
+        return ExtractLink(Handle, Entry, FCurrent.Data, name, FileName) ? TEntryStep::esDone
+                                                                         : TEntryStep::esFailed;
+    if (!(Entry.Flags & aehdr::kZipFlagEncrypted)) return TEntryStep::esGo;
+    std::array<uint8_t, 12> header{};
+    if (platform::readFile(Handle, header.data(), 12) != 12) {
+        ReportError(name, "", "0", kMsgReadError);
+        return TEntryStep::esFailed;
+    }
+    return ZipPasswordStep(*this, name, header, Entry.Flags, FCurrent.DosTime & 0xFFFF, Entry.Crc32);
+}
+
+bool TUnZIP::DecodeCurrent(int Out, TStream* OutStream) {
+    const TZipChosen& Entry = *FCurrent.Entry;
+    TZipDecodeEntry d;
+    d.Flags = Entry.Flags;
+    d.Method = Entry.Method;
+    d.LocalOffset = Entry.LocalOffset;
+    d.PackedSize = Entry.PackedSize;
+    d.UnpackedSize = Entry.UnpackedSize;
+    d.Crc32 = Entry.Crc32;
+    d.Attr = Entry.Attr;
+    return DecodeChecked(32, Entry.Crc32, [&] {
+        return DecodeZipEntry(*this, *FCurrent.Handle, nullptr, Out, OutStream, d, FileName,
+                              FCurrent.InWindow ? &*FCurrent.InWindow : nullptr);
+    });
 }
 
 bool TUnZIP::ExtractLink(int& Handle, const TZipChosen& Entry, int64_t DataStart, const std::string& Name,

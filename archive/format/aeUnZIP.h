@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -71,12 +72,21 @@ private:
         bool Shared = false; // another entry's record shares bytes with this one
         bool operator<(const TZipSpan& o) const { return Disk != o.Disk ? Disk < o.Disk : Begin < o.Begin; }
     };
-    // Gets each central record as an entry (its CentralName the record's index), its
-    // listed name and the record; false ends the walk.
-    using TCentralVisit =
-        std::function<bool(TZipChosen&, const std::string&, const pvcommon::zip::ZipCentralRecord&)>;
+    // Gives Visit(TZipChosen&, ZipCentralRecord&, Bytes) each central record as an entry (its
+    // CentralName the record's index), the record's fixed part and its name, extra field and
+    // comment as read, called directly; the visitor copies the strings into the record
+    // (FillZipCentralStrings) and decodes the listed name (CentralName) only when it needs
+    // them. A false answer ends the walk.
     // False when a foreign signature stands where the next entry or the end should be.
-    bool WalkCentral(int Handle, int64_t Offset, const TCentralVisit& Visit);
+    template <class FVisit> bool WalkCentral(int Handle, int64_t Offset, FVisit&& Visit);
+    // The listed name of a central record into FName (its room kept from entry to entry).
+    const std::string& CentralName(const pvcommon::zip::ZipCentralRecord& Record);
+    // True when the scan chooses the entries by their records' fixed fields alone: every
+    // name is wanted (FileSpec "*.*", nothing excluded) and no free space is checked, so
+    // only a folder's or an unusual name needs decoding.
+    bool ChoiceByFixedFields() const;
+    // The totals of an entry chosen for extraction.
+    void CountChosen(const TZipChosen& Entry);
     // True when another entry's local record lies within this one's, or this one's within
     // another's: entries that share data (the overlapping-entries bomb) are refused.
     bool Overlaps(const TZipChosen& Entry) const;
@@ -111,6 +121,22 @@ private:
     // entries cost a few megabytes.
     std::vector<TCentralName> FCentralNames;
     std::vector<bool> FChosen;
+    // The entry ExtractEntry hands to ExtractOne, for the job's steps.
+    struct TCurrent {
+        int* Handle = nullptr;
+        const TZipChosen* Entry = nullptr;
+        const std::string* Name = nullptr;
+        int64_t Data = 0;                                 // where its packed data begin
+        uint32_t DosTime = 0;                             // the local header's DOS date-time
+        std::optional<std::span<const uint8_t>> InWindow; // its data, when read ahead whole
+    };
+    TCurrent FCurrent;
+    TEntryStep PrepareCurrent();
+    bool DecodeCurrent(int Out, TStream* OutStream);
+    std::string FName;    // the name CentralName decoded last
+    TEntryJob FJob;       // the job of the entry being extracted, its room kept
+    uint32_t FJobDos = 0; // the DOS date whose date-time FJobDate holds
+    TDateTime FJobDate = -1;
     int FDisk = 0; // 0-based disk of a spanned set now in the drive
     bool FSpanned = false;
 };

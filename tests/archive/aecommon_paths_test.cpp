@@ -58,6 +58,14 @@ TEST(AeCommonPaths, SmallHelpers) {
     EXPECT_EQ(Percent(1, 2), 50);
     EXPECT_EQ(Percent(5, 0), 0);
     EXPECT_EQ(Percent(-1, 3), 0);
+    // Whole, nothing, and values beyond the 64-bit short way.
+    EXPECT_EQ(Percent(7, 7), 100);
+    EXPECT_EQ(Percent(-5, -5), 100);
+    EXPECT_EQ(Percent(0, 9), 0);
+    EXPECT_EQ(Percent((int64_t{1} << 60) + 1, int64_t{1} << 61), 50);
+    EXPECT_EQ(Percent(int64_t{1} << 62, (int64_t{1} << 62) / 3), 100);
+    EXPECT_EQ(Percent(199, 200), 100);
+    EXPECT_EQ(Percent(1, 201), 0);
     EXPECT_EQ(Percent(300, 100), 100);
     EXPECT_EQ(Percent(INT64_MAX / 2, INT64_MAX), 50); // no overflow in A * 100
 

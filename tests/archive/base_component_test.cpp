@@ -115,6 +115,12 @@ struct NameCase {
 
 class AeBaseHostileNames : public ::testing::TestWithParam<NameCase> {};
 
+// The verdict a run that writes nothing asks for, without a path.
+class NameVerdict : public TZipCommon {
+public:
+    using TZipCommon::OutputNameAllowed;
+};
+
 TEST_P(AeBaseHostileNames, StaysInsideTheExtractionFolder) {
     const NameCase& nc = GetParam();
     TempDir d;
@@ -124,6 +130,11 @@ TEST_P(AeBaseHostileNames, StaysInsideTheExtractionFolder) {
     c.UseStoredDirs = nc.storedDirs;
     c.SetExtractDir(d.str());
     const bool ok = c.BuildOutputName(nc.stored);
+    // The verdict alone is the same as the path's.
+    NameVerdict v;
+    v.UseStoredDirs = nc.storedDirs;
+    v.SetExtractDir(d.str());
+    EXPECT_EQ(v.OutputNameAllowed(nc.stored), nc.want.has_value()) << nc.stored;
     if (!nc.want) {
         EXPECT_FALSE(ok);
         EXPECT_TRUE(c.FileName.empty());
@@ -159,7 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"dotdot_first_of_three", ".../x", ".../x"}, NameCase{"hidden", ".cfg/.x", ".cfg/.x"},
         NameCase{"colon_second", "a:b/c", "b/c"}, NameCase{"colon_later", "x/a:b", "x/a:b"},
         NameCase{"flat_single", "a.txt", "a.txt", false}, NameCase{"flat_dots", "./a/./b", "b", false},
-        NameCase{"utf8", "d\xc3\xa9/x", "d\xc3\xa9/x"}),
+        NameCase{"utf8", "d\xc3\xa9/x", "d\xc3\xa9/x"},
+        // Dots and drives the verdict without a path must weigh as the path does.
+        NameCase{"dot_slash_dot", "./.", std::nullopt}, NameCase{"drive_dotdot", "C:..", std::nullopt},
+        NameCase{"drive_dotdot_back", "c:..\\x", std::nullopt}, NameCase{"three_dots", "...", "..."},
+        NameCase{"folder_with_dot", "a/./", "a/"}, NameCase{"separators_only_file", "\\.\\", ""},
+        NameCase{"cp437_dotdot", "\x82/../x", std::nullopt}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(AeBaseNames, EmptyNameAndDefaultFolder) {

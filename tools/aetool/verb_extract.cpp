@@ -10,8 +10,11 @@
 // Next-volume requests are answered with the standard volume names, the disks of a zip spanned
 // over an emulated drive by their numbers; an existing file is replaced only with -overwrite.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/aeExtractors.h"
@@ -28,40 +31,98 @@ struct Outcome {
     int entries = 0, passed = 0, failed = 0;
 };
 
-std::string Relative(const std::string& name, const std::string& dir) {
-    if (dir.empty() || name.compare(0, dir.size(), dir) != 0) return name;
-    std::string rest = name.substr(dir.size());
-    while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
-    return rest.empty() ? name : rest;
+// The name below dir, as a view of fn (fn itself when it is not below dir).
+std::string_view Relative(const std::string& fn, const std::string& dir) {
+    if (dir.empty() || fn.compare(0, dir.size(), dir) != 0) return fn;
+    std::string_view rest = std::string_view(fn).substr(dir.size());
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return rest.empty() ? std::string_view(fn) : rest;
 }
 
-// One line per entry, written as it comes: a run over a million entries keeps none of them.
-void Line(const std::string& fn, const std::string& dir, const char* what) {
-    const std::string line = aetool::Escape(Relative(fn, dir)) + what;
-    std::fwrite(line.data(), 1, line.size(), stdout);
+// True when no byte is a control character (below 0x20, or 0x7F): eight bytes at a time,
+// byte by byte only for a word that may hold one.
+bool Printable(std::string_view s) {
+    const auto byteOk = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c != 0x7F;
+    };
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const uint64_t del = w ^ (0x7F * kOnes);
+        if ((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh)
+            if (!std::all_of(s.data() + i, s.data() + i + 8, byteOk)) return false;
+    }
+    return std::all_of(s.data() + i, s.data() + s.size(), byteOk);
+}
+
+// The entry lines go out through a buffer of their own, in large writes: a run over a
+// million entries keeps none of them, and a line costs two copies, not a stdio call.
+class LineOut {
+public:
+    void put(std::string_view a, std::string_view b) {
+        if (len_ + a.size() + b.size() > sizeof buf_) flush();
+        if (a.size() + b.size() > sizeof buf_) {
+            std::fwrite(a.data(), 1, a.size(), stdout);
+            std::fwrite(b.data(), 1, b.size(), stdout);
+            return;
+        }
+        std::memcpy(buf_ + len_, a.data(), a.size());
+        len_ += a.size();
+        std::memcpy(buf_ + len_, b.data(), b.size());
+        len_ += b.size();
+    }
+    // Before anything else is written to stdout.
+    void flush() {
+        if (len_) std::fwrite(buf_, 1, len_, stdout);
+        len_ = 0;
+    }
+
+private:
+    char buf_[1 << 16];
+    std::size_t len_ = 0;
+};
+
+LineOut& Lines() {
+    static LineOut out;
+    return out;
+}
+
+constexpr std::string_view kOk = "\tok\n", kFailed = "\tfailed\n", kSkipped = "\tskipped\n";
+
+// One line per entry. A name without control characters goes out as it is; only the rare
+// other is escaped.
+void Line(const std::string& fn, const std::string& dir, std::string_view what) {
+    const std::string_view rel = Relative(fn, dir);
+    if (Printable(rel))
+        Lines().put(rel, what);
+    else
+        Lines().put(aetool::Escape(rel), what);
 }
 
 // One entry's result.
 void Record(Outcome& o, const std::string& fn, bool pass, const std::string& dir) {
     ++o.entries;
     ++(pass ? o.passed : o.failed);
-    Line(fn, dir, pass ? "\tok\n" : "\tfailed\n");
+    Line(fn, dir, pass ? kOk : kFailed);
 }
 
 void Wire(TUnBase& u, Outcome& o, const aetool::Args& a, const std::string& dir) {
     const bool overwrite = a.has("overwrite");
     const bool havePassword = a.has("password");
     const std::string password = a.get("password");
-    u.OnEnd = [&o, dir](TZipCommon&, const std::string& fn, bool pass) { Record(o, fn, pass, dir); };
+    u.OnEnd = [&o, &dir](TZipCommon&, const std::string& fn, bool pass) { Record(o, fn, pass, dir); };
     u.OnError = [&o](TZipCommon&, const std::string& fn, const std::string& msgEx, const std::string&,
                      int code) {
         std::string text = AeMessageString(code);
         if (!msgEx.empty()) text += " (" + msgEx + ")";
         o.errors.push_back(fn.empty() ? text : fn + ": " + text);
     };
-    u.OnFileExists = [overwrite, dir](TZipCommon&, const std::string& fn, TDateTime, TOverwriteMode& mode) {
+    u.OnFileExists = [overwrite, &dir](TZipCommon&, const std::string& fn, TDateTime, TOverwriteMode& mode) {
         mode = overwrite ? omOverwrite : omSkip;
-        if (!overwrite) Line(fn, dir, "\tskipped\n");
+        if (!overwrite) Line(fn, dir, kSkipped);
     };
     // The password is handed out once; asked again, the answer is to stop.
     auto given = std::make_shared<bool>(false);
@@ -81,6 +142,7 @@ void Wire(TUnBase& u, Outcome& o, const aetool::Args& a, const std::string& dir)
 }
 
 int Finish(TUnBase& u, Outcome& o, const std::string& runError) {
+    Lines().flush();
     std::printf("total\t%d\t%d\t%d\n", o.entries, o.passed, o.failed);
     std::fflush(stdout);
     for (const std::string& e : o.errors) std::fprintf(stderr, "aetool: %s\n", aetool::Escape(e).c_str());
