@@ -239,6 +239,7 @@ void TCompBase::freeRunState() {
     FEntries.clear();
     FEntryIndex.clear();
     FMoveList.clear();
+    FCopyBuffer.reset();
     FCurrentEntry = -1;
 }
 
@@ -366,8 +367,14 @@ void TCompBase::finishRun() {
     AfterWrite();
     // A cancelled run leaves the archive as it was: entries not yet copied would be lost.
     if (Cancel()) RaiseError(FArchiveFile, "", "0", kMsgUserCanceled);
+    // The new archive goes to the disk before it takes the place of anything that holds data
+    // found nowhere else: the old archive (its kept entries), or the sources a move deletes
+    // next. Without that a power loss soon after the run could leave an empty or cut file
+    // where the only copy was. A new archive replaces nothing and its sources stay, so
+    // nothing is lost when its data reaches the disk later, and the run does not wait for it
+    // (as any program that writes a file does not).
     if (FTempHandle >= 0) {
-        const bool synced = platform::syncFile(FTempHandle);
+        const bool synced = !mustReachDiskFirst() || platform::syncFile(FTempHandle);
         FTempHandle = -1;
         if (!synced) WriteError();
     }
@@ -423,7 +430,7 @@ bool TCompBase::copyIntoPlace(const std::string& Archive, int Mode) {
         ok = platform::readAt(FTemp.fd(), at, buffer.data(), n) &&
              platform::writeFile(out.fd(), buffer.data(), n) == n;
     }
-    ok = ok && platform::syncFile(out.fd());
+    ok = ok && (!mustReachDiskFirst() || platform::syncFile(out.fd()));
     if (ok && Mode >= 0) platform::setFileMode(out.fd(), Mode);
     if (!ok) return false;
     if (!out.commit(Archive, !FNewArchive)) {
@@ -824,14 +831,30 @@ bool TCompBase::OpenSourceFile(int& Handle, const std::string& Name, int64_t Siz
     return false;
 }
 
+uint8_t* TCompBase::copyBuffer() {
+    if (!FCopyBuffer) FCopyBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(kCopyBlockSize));
+    return FCopyBuffer.get();
+}
+
 int64_t TCompBase::CopyBlock(int Source, int64_t Count, int CrcMode, bool Encrypt, int Dest) {
     try {
-        std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(Count, 1, kCopyBlockSize)));
         int64_t done = 0;
+        // Bytes that go over as they are, file to file (an entry kept from the old archive):
+        // the kernel copies them, without a trip through our buffer. Where it cannot (another
+        // file system, an old kernel), the loop below takes over from where it stopped.
+        if (ReadMode == 0 && WriteMode == 0 && CrcMode == 0 && !Encrypt && !AsciiTranslation) {
+            const int64_t n = platform::copyFileData(Source, Dest, Count);
+            if (n > 0) {
+                done = n;
+                BytesLeft -= n;
+                ReportProgress(done, Count, FTotalSize);
+            }
+        }
+        uint8_t* const buffer = copyBuffer();
         while (done < Count) {
             const int64_t n = std::min(kCopyBlockSize, Count - done);
-            if (ReadBlock(Source, nullptr, n, CrcMode, false, buffer.data()) != n) WriteError();
-            WriteBlockEncrypted(Dest, nullptr, 1, n, 0, Encrypt, buffer.data());
+            if (ReadBlock(Source, nullptr, n, CrcMode, false, buffer) != n) WriteError();
+            WriteBlockEncrypted(Dest, nullptr, 1, n, 0, Encrypt, buffer);
             done += n;
             BytesLeft -= n;
             ReportProgress(done, Count, FTotalSize);
@@ -843,12 +866,12 @@ int64_t TCompBase::CopyBlock(int Source, int64_t Count, int CrcMode, bool Encryp
 }
 
 int64_t TCompBase::CopySource(int Source, int64_t Size, int CrcMode, bool Encrypt, int Dest) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(Size, 1, kCopyBlockSize)));
+    uint8_t* const buffer = copyBuffer();
     int64_t done = 0;
     while (done < Size) {
         const int64_t n = std::min(kCopyBlockSize, Size - done);
-        if (ReadBlock(Source, nullptr, n, CrcMode, false, buffer.data()) != n) break;
-        WriteBlockEncrypted(Dest, nullptr, 1, n, 0, Encrypt, buffer.data());
+        if (ReadBlock(Source, nullptr, n, CrcMode, false, buffer) != n) break;
+        WriteBlockEncrypted(Dest, nullptr, 1, n, 0, Encrypt, buffer);
         done += n;
         BytesLeft -= n;
         ReportProgress(done, Size, FTotalSize);

@@ -285,6 +285,10 @@ protected:
     std::vector<TEntryItem> FEntries;
     std::unordered_map<std::string, size_t> FEntryIndex; // name -> first index with it
     std::vector<std::string> FMoveList;
+    // The copy buffer of CopyBlock and CopySource, made once: a run copies every kept entry
+    // of the old archive through it, tens of thousands of times.
+    std::unique_ptr<uint8_t[]> FCopyBuffer;
+    uint8_t* copyBuffer();
     int FAddedCount = 0;
     int FDeletedCount = 0;
     uint32_t FNewestDate = 0;
@@ -329,6 +333,8 @@ private:
     void deleteMovedSources();
     void copyKeptEntry(THeadObject& Head, const std::string& Name);
     bool copyIntoPlace(const std::string& Archive, int Mode);
+    // True when the new archive must be on the disk before it is put in place (see finishRun).
+    bool mustReachDiskFirst() const { return !FNewArchive || (Switch == swMove && FAddedCount > 0); }
     bool addOneFile(TEntryItem& Item);
     void closeRunFiles();
     bool isOwnFile(const std::string& Path) const;

@@ -220,6 +220,18 @@ bool syncFile(int fd) {
     return fd >= 0 && ::fsync(fd) == 0;
 }
 
+int64_t copyFileData(int from, int to, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(count - done), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
     const int fd = openFile(path, OpenMode::Read);
     if (fd < 0) return std::nullopt;

@@ -49,6 +49,12 @@ int64_t fileSize(int fd);                  // -1 on failure
 int64_t fileSize(const std::string& path); // -1 when missing
 bool truncateFile(int fd, int64_t size);
 bool syncFile(int fd);
+// Copies up to `count` bytes from the position of `from` to the position of `to`, both moved
+// on, inside the kernel (no copy through the caller's memory). The count copied: less than
+// `count` at the end of `from`, or where the kernel cannot copy between these two files
+// (the caller then goes on by reading and writing); -1 only when nothing was copied
+// because of an error.
+int64_t copyFileData(int from, int to, int64_t count);
 
 // Whole-file helpers (std::nullopt / false on any failure).
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);

@@ -190,6 +190,38 @@ std::string UniqueName(const std::string& dir, const std::string& prefix, const 
     return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + prefix + tag + suffix;
 }
 
+// Puts the file named `from` at `to`, where something may stand already, never following a
+// symbolic link there; true when done (`from` is then gone), else false with errno set and
+// `from` still holding the new file.
+//
+// Why not a plain rename over the old file: ext4 (and others with delayed allocation) treat
+// a rename that replaces a file as a sign that the program relies on the new data reaching
+// the disk, and write it out before the rename returns -- the extraction then waits on the
+// disk for every file it replaces. Here the two names are swapped in one atomic step
+// instead, and the old file, now under the temporary name, is removed after. The target
+// names a whole file at every moment (the old one, then the new one): a failure, a cancel or
+// a killed process never leaves it missing or cut, which is what replacing a file safely
+// asks of us. A power loss is another matter: it can find the new file's data not yet on
+// the disk; where that would lose data held nowhere else (an archive that is rewritten) the
+// caller makes the file durable before the commit.
+bool PutInPlace(const std::string& from, const std::string& to) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(from.c_str()) == 0) return true;
+        const int e = errno;
+        // A folder stood at the target (a rename would have refused it): swapped back.
+        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+            errno = e == EPERM ? EISDIR : e;
+            return false;
+        }
+        // Not swapped back: the new file is in place and the old one stays beside it.
+        errno = e;
+        return true;
+    }
+    // Nothing at the target, or a file system (or kernel) that cannot swap two names.
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 } // namespace
 
 int removeOnTerminatingSignal(const std::string& path) {
@@ -293,8 +325,8 @@ bool PendingFile::commit(const std::string& target, bool replace) {
             ok = true;
         } else if (errno == EEXIST && replace) {
             // Something is at the target already: the file gets a name of its own beside
-            // it (removed on a terminating signal like any named stand-in) and is renamed
-            // over it, which replaces a file or a link and never follows one.
+            // it (removed on a terminating signal like any named stand-in) and takes the
+            // target's place, which replaces a file or a link and never follows one.
             for (int tries = 0; tries < 100 && !ok; ++tries) {
                 const std::string name = UniqueName(FolderOf(target), prefix_, suffix_);
                 const int slot = RegisterPath(name);
@@ -305,7 +337,7 @@ bool PendingFile::commit(const std::string& target, bool replace) {
                     errno = e;
                     break;
                 }
-                if (::rename(name.c_str(), target.c_str()) == 0) {
+                if (PutInPlace(name, target)) {
                     ok = true;
                 } else {
                     const int e = errno;
@@ -318,7 +350,7 @@ bool PendingFile::commit(const std::string& target, bool replace) {
         }
     } else {
         // Without replacing, a second name for the file takes the target only when it is free.
-        ok = replace ? ::rename(path_.c_str(), target.c_str()) == 0
+        ok = replace ? PutInPlace(path_, target)
                      : ::link(path_.c_str(), target.c_str()) == 0 && ::unlink(path_.c_str()) == 0;
         if (ok) {
             UnregisterPath(slot_);

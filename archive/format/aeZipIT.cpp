@@ -135,6 +135,8 @@ bool TZip::locateEnd(int Handle, bool Strict) {
     FWalk.Pos = cdStart;
     FWalk.End = endPos;
     FWalk.Left = end->entries;
+    FWalk.Window.clear(); // what an earlier walk read belongs to another file, or an older one
+    FWalk.WindowAt = 0;
     FArchiveComment.assign(buffer.begin() + at + 22, buffer.begin() + at + 22 + end->commentLength);
     return true;
 }
@@ -146,18 +148,21 @@ bool TZip::readCentral(int Handle, std::string& Name, TRawEntry& Raw, std::vecto
         RaiseError(FArchiveFile, why, "0", kMsgBadFileHeader);
     };
     if (FWalk.End - FWalk.Pos < 46) corrupt("central directory too short");
-    uint8_t c[46];
-    if (!platform::readAt(Handle, FWalk.Pos, c, 46)) corrupt("central directory unreadable");
+    const uint8_t* c = centralBytes(Handle, FWalk.Pos, 46);
+    if (!c) corrupt("central directory unreadable");
     const auto h = aehdr::parseZipCentral(aehdr::Bytes(c, 46));
     if (!h) corrupt("bad central header");
     const int64_t variable = static_cast<int64_t>(h->variableLength());
     if (FWalk.End - FWalk.Pos - 46 < variable) corrupt("name running past its header");
-    std::vector<uint8_t> rest(static_cast<size_t>(variable));
-    if (variable > 0 && !platform::readAt(Handle, FWalk.Pos + 46, rest.data(), variable))
-        corrupt("central directory unreadable");
-    Raw.Name.assign(rest.begin(), rest.begin() + h->nameLength);
-    Raw.Extra.assign(rest.begin() + h->nameLength, rest.begin() + h->nameLength + h->extraLength);
-    Comment.assign(rest.begin() + h->nameLength + h->extraLength, rest.end());
+    // The header again, with what follows it (the window may have moved on).
+    const uint8_t* whole = centralBytes(Handle, FWalk.Pos, 46 + variable);
+    if (!whole) corrupt("central directory unreadable");
+    const uint8_t* rest = whole + 46;
+    const uint8_t* extra = rest + h->nameLength;
+    const uint8_t* comment = extra + h->extraLength;
+    Raw.Name.assign(rest, extra);
+    Raw.Extra.assign(extra, comment);
+    Comment.assign(comment, rest + variable);
     if (h->packedSize == aehdr::kZip32Max || h->size == aehdr::kZip32Max ||
         h->localOffset == aehdr::kZip32Max)
         RaiseError(FArchiveFile, limitText("a Zip64 entry cannot be kept"), "0", kMsgBadArcType);
@@ -168,12 +173,29 @@ bool TZip::readCentral(int Handle, std::string& Name, TRawEntry& Raw, std::vecto
         local + 30 + static_cast<int64_t>(h->nameLength) + static_cast<int64_t>(h->packedSize) > cdStart)
         corrupt("entry outside the file");
     H = *h;
-    std::copy_n(c, 46, ZipCentralHeader.begin());
+    std::copy_n(whole, 46, ZipCentralHeader.begin());
     Name = BackslashToSlash(platform::decodeArchiveName(Raw.Name, (h->flags & aehdr::kZipFlagUtf8) != 0));
     FWalk.Pos += 46 + variable;
     --FWalk.Left;
     CurrentOffset = local;
     return true;
+}
+
+const uint8_t* TZip::centralBytes(int Handle, int64_t At, int64_t Count) {
+    // One header, its name, extra field and comment included, is at most 46 + 3 * 65535
+    // bytes: a window of 1 MiB holds it wherever it starts.
+    constexpr int64_t kWindow = 1 << 20;
+    const int64_t have = static_cast<int64_t>(FWalk.Window.size());
+    if (At >= FWalk.WindowAt && At + Count <= FWalk.WindowAt + have)
+        return FWalk.Window.data() + (At - FWalk.WindowAt);
+    const int64_t take = std::max(Count, std::min(kWindow, FWalk.End - At));
+    FWalk.Window.resize(static_cast<size_t>(take));
+    FWalk.WindowAt = At;
+    if (!platform::readAt(Handle, At, FWalk.Window.data(), take)) {
+        FWalk.Window.clear();
+        return nullptr;
+    }
+    return FWalk.Window.data();
 }
 
 bool TZip::readLocal(int Handle, std::string& Name) {
@@ -217,6 +239,8 @@ void TZip::ScanExisting(int ArchiveHandle) {
     aehdr::ZipCentralHeader h;
     // Bytes in front of the first entry (a self-extractor's program) stay in front.
     int64_t prefix = FWalk.End - static_cast<int64_t>(aehdr::le32(ZipEndRecord.data() + 12));
+    // The count comes from the file; a wrong one only costs a rehash more or a little room.
+    FRaw.reserve(std::min<size_t>(FWalk.Left, kMaxEntries));
     while (readCentral(ArchiveHandle, name, raw, comment, h)) {
         prefix = std::min(prefix, CurrentOffset);
         if (FNoRewrite) {
@@ -233,8 +257,8 @@ void TZip::ScanExisting(int ArchiveHandle) {
         head->Attr = (h.versionMadeBy >> 8) == (kMadeByUnix >> 8) ? (h.externalAttr & 0xFF) : h.externalAttr;
         head->Offset = CurrentOffset; // where the writer base copies the entry from
         head->Action = eaKeep;
-        head->Comment = comment;
-        FRaw[head.get()] = raw;
+        head->Comment = std::move(comment); // filled anew by the next readCentral
+        FRaw.emplace(head.get(), std::move(raw));
         AddListEntry(name, std::move(head));
     }
     if (prefix > 0 && platform::fileSize(FTempHandle) == 0 &&
@@ -397,16 +421,16 @@ int64_t TZip::centralDirectorySize(size_t& Count) {
     return bytes;
 }
 
-// One central record: the header with the lengths of what follows it, then name, extra field
-// and comment as stored.
-static std::vector<uint8_t> centralRecord(const THeadObject& h, const std::string& name,
-                                          const std::vector<uint8_t>& extra) {
-    std::vector<uint8_t> r;
-    r.reserve(46 + name.size() + extra.size() + h.Comment.size());
-    r.assign(h.Header.begin(), h.Header.begin() + 46);
-    const auto put16 = [&](size_t at, size_t v) {
-        r[at] = static_cast<uint8_t>(v);
-        r[at + 1] = static_cast<uint8_t>(v >> 8);
+// One central record, appended to `r`: the header with the lengths of what follows it, then
+// name, extra field and comment as stored. Appended, not returned, so that the directory of
+// tens of thousands of entries is built without a buffer for each of them.
+static void appendCentralRecord(std::vector<uint8_t>& r, const THeadObject& h, const std::string& name,
+                                const std::vector<uint8_t>& extra) {
+    const size_t at = r.size();
+    r.insert(r.end(), h.Header.begin(), h.Header.begin() + 46);
+    const auto put16 = [&](size_t field, size_t v) {
+        r[at + field] = static_cast<uint8_t>(v);
+        r[at + field + 1] = static_cast<uint8_t>(v >> 8);
     };
     put16(28, name.size());
     put16(30, extra.size());
@@ -414,7 +438,6 @@ static std::vector<uint8_t> centralRecord(const THeadObject& h, const std::strin
     r.insert(r.end(), name.begin(), name.end());
     r.insert(r.end(), extra.begin(), extra.end());
     r.insert(r.end(), h.Comment.begin(), h.Comment.end());
-    return r;
 }
 
 void TZip::AfterWrite() {
@@ -445,14 +468,14 @@ void TZip::writeCentralFixed() {
     if (cdOffset < 0 || platform::seekFile(FTempHandle, cdOffset) != cdOffset) WriteError();
     if (cdOffset > kMaxFieldValue) raiseLimit(FArchiveFile, "the archive would grow past 4 GiB");
     std::vector<uint8_t> out;
+    out.reserve((1u << 20) + 46 + 3 * 0xFFFF);
     size_t count = 0;
     for (size_t i = 0; i < EntryCount(); ++i) {
         const THeadObject* h = Entry(i).Head.get();
         if (!h || h->Action == eaSkip) continue;
         const auto raw = FRaw.find(h);
         if (raw == FRaw.end()) continue;
-        const auto r = centralRecord(*h, raw->second.Name, raw->second.Extra);
-        out.insert(out.end(), r.begin(), r.end());
+        appendCentralRecord(out, *h, raw->second.Name, raw->second.Extra);
         ++count;
         if (out.size() >= 1u << 20) {
             if (!writeAll(FTempHandle, out.data(), static_cast<int64_t>(out.size()))) WriteError();
@@ -674,12 +697,14 @@ void TZip::spanArchive() {
     int64_t cdSize = 0;
     size_t count = 0, onLastDisk = 0;
     int recordDisk = cdDisk;
+    std::vector<uint8_t> r; // one record at a time, in one buffer
     for (size_t i = 0; i < total; ++i) {
         const THeadObject* h = Entry(i).Head.get();
         if (!h || h->Action == eaSkip) continue;
         const auto raw = FRaw.find(h);
         if (raw == FRaw.end()) continue;
-        const auto r = centralRecord(*h, raw->second.Name, raw->second.Extra);
+        r.clear();
+        appendCentralRecord(r, *h, raw->second.Name, raw->second.Extra);
         if (out.Room() <= 0 && !out.Next()) return;
         // Counted on the disk where the record begins.
         if (out.Disk != recordDisk) {

@@ -71,7 +71,14 @@ private:
         int64_t End = 0;  // end of the central directory
         int64_t Bias = 0; // added to stored offsets (bytes in front of the archive)
         size_t Left = 0;  // entries still to read
+        // The central directory is read in large pieces, not header by header: a window of
+        // it, starting at file offset WindowAt.
+        std::vector<uint8_t> Window;
+        int64_t WindowAt = 0;
     };
+    // `Count` bytes of the central directory at file offset `At` (inside Pos..End), read
+    // through the walk's window; nullptr when they cannot be read.
+    const uint8_t* centralBytes(int Handle, int64_t At, int64_t Count);
     // Locates the end record; false when there is none (Strict: raises 25110 instead).
     bool locateEnd(int Handle, bool Strict);
     bool readCentral(int Handle, std::string& Name, TRawEntry& Raw, std::vector<uint8_t>& Comment,

@@ -233,8 +233,61 @@ TEST(PendingFile, AppearsOnlyWhenCommitted) {
         ASSERT_TRUE(f.create(d, ".t.", ".part"));
         makeDir(d + "/folder");
         EXPECT_FALSE(f.commit(d + "/folder"));
+        EXPECT_TRUE(dirExists(d + "/folder"));
         EXPECT_EQ(namesIn(d),
                   (std::vector<std::string>{"elsewhere.txt", "folder", "link.txt", "new.txt", "old.txt"}));
+    }
+}
+
+// Replacing a file that exists: whoever looks at the target -- while another process
+// replaces it over and over, and after that process is killed at any moment -- finds a
+// whole file, the old content or the new, never no file and never a part of one. A hard
+// link to the old file keeps the old content (the name is replaced, the file not written).
+TEST(PendingFile, ReplacedFileIsNeverMissingOrCut) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named stand-in");
+        AllowUnnamed mode(unnamed);
+        pvtest::TempDir dir;
+        const std::string target = dir.str() + "/data.bin";
+        constexpr size_t kSize = 65536;
+        const std::string first(kSize, 'a'), second(kSize, 'b');
+        pvtest::writeFile(dir / "data.bin", first);
+        ASSERT_EQ(::link(target.c_str(), (dir / "hardlink.bin").c_str()), 0);
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (int round = 0;; ++round) {
+                PendingFile f;
+                const std::string& data = round % 2 ? first : second;
+                if (!f.create(dir.str(), ".t.", ".part")) ::_exit(3);
+                if (writeFile(f.fd(), data.data(), static_cast<int64_t>(data.size())) !=
+                    static_cast<int64_t>(data.size()))
+                    ::_exit(4);
+                if (!f.commit(target)) ::_exit(5);
+                if (round == 20) (void)!::write(ready[1], "r", 1);
+            }
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        int looks = 0, bad = 0;
+        for (; looks < 200; ++looks) {
+            const std::string seen = pvtest::readFile(dir / "data.bin");
+            if (seen != first && seen != second) ++bad;
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(bad, 0) << "of " << looks << " looks at the target";
+        const std::string last = pvtest::readFile(dir / "data.bin");
+        EXPECT_TRUE(last == first || last == second) << "size " << last.size();
+        EXPECT_EQ(pvtest::readFile(dir / "hardlink.bin"), first);
     }
 }
 

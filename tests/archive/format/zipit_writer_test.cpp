@@ -319,6 +319,56 @@ TEST(ZipWriter, UpdatesAnArchiveOfZipWithExtraFieldsAndComments) {
     EXPECT_NE(run("unzip -l -v x.zip", tmp / "src").out.find("entry note"), std::string::npos);
 }
 
+// A central directory larger than the piece the writer reads at a time, with records of
+// every length (names, extra fields and comments of varying sizes) so that records straddle
+// the pieces' borders: an add and a delete keep every other record as it was.
+TEST(ZipWriter, KeepsEveryRecordOfACentralDirectoryOfSeveralMegabytes) {
+    PV_REQUIRE_PEER("python3");
+    PV_REQUIRE_PEER("unzip");
+    TempDir tmp;
+    writeFile(tmp / "make.py", R"(import zipfile
+with zipfile.ZipFile("x.zip", "w") as z:
+    for i in range(9000):
+        info = zipfile.ZipInfo("f%02d/" % (i % 50) + "n" * (i % 230) + "%05d.txt" % i, (2020, 1, 2, 3, 4, 6))
+        info.extra = bytes([0x99, 0x99, i % 60, 0]) + bytes([i % 251]) * (i % 60)
+        info.comment = b"c%d" % i * (i % 9)
+        z.writestr(info, b"data %d" % i)
+)");
+    ASSERT_EQ(run("python3 make.py", tmp.path()).status, 0);
+    const auto old = centralOf(readBytes(tmp / "x.zip"));
+    ASSERT_EQ(old.size(), 9000u);
+    ASSERT_GT(fs::file_size(tmp / "x.zip"), 2u << 20);
+    writeFile(tmp / "new" / "added.txt", "one more");
+
+    TZip w;
+    Events r;
+    ASSERT_EQ(addFiles(w, tmp / "x.zip", tmp / "new", r), 1);
+    TZip d;
+    wire(d, r);
+    d.SetArchiveFile((tmp / "x.zip").string());
+    d.Switch = swDelete;
+    d.SetFileSpecPaths({old[4321].name});
+    ASSERT_EQ(d.Compress(), 1);
+    EXPECT_TRUE(r.errors.empty());
+
+    const auto now = centralOf(readBytes(tmp / "x.zip"));
+    ASSERT_EQ(now.size(), old.size());
+    for (size_t i = 0, k = 0; i < old.size(); ++i) {
+        if (i == 4321) continue;
+        SCOPED_TRACE(old[i].name);
+        EXPECT_EQ(now[k].name, old[i].name);
+        EXPECT_EQ(now[k].extra, old[i].extra);
+        EXPECT_EQ(now[k].h.commentLength, old[i].h.commentLength);
+        EXPECT_EQ(now[k].h.crc32, old[i].h.crc32);
+        if (now[k].name != old[i].name) break; // one report, not thousands
+        ++k;
+    }
+    EXPECT_EQ(now.back().name, "added.txt");
+    const auto t = run("unzip -tq x.zip", tmp.path());
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_EQ(run("unzip -p x.zip " + old[8999].name, tmp.path()).out, "data 8999");
+}
+
 TEST(ZipWriter, ReplacesAnEntryByANewerFile) {
     PV_REQUIRE_PEER("unzip");
     TempDir tmp;

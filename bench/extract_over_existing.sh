@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Extracting over files that are there already: a tar of 50 copies of the corpus (about
+# 600 files, 145 MB or more) extracted with `aetool extract -overwrite` into a folder that
+# holds the same tree from an earlier extraction, against `tar -xf` over the same tree.
+# Here the cost of replacing a file safely shows (every old file stays whole until its
+# new content is complete), not the reading of the archive. Prints
+# BENCH extract-over-existing-vs-tar (median wall time, seconds).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/benchutil.sh"
+work=${PV_WORK:-$(mktemp -d)}
+corpus=${PV_CORPUS:-$here/../../shared/corpus}
+aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
+reps=5
+
+src=$work/over-src
+rm -rf "$src"
+mkdir -p "$src"
+for ((c = 1; c <= 50; c++)); do cp -r "$corpus" "$src/copy$c"; done
+tarball=$work/over.tar
+rm -f "$tarball"
+(cd "$src" && tar -cf "$tarball" .)
+out=$work/over-out
+rm -rf "$out" && mkdir -p "$out"
+tar -xf "$tarball" -C "$out"
+
+# Median of REPS runs of CMD, each over the tree the previous run left; the dirty pages
+# of the run before are written out untimed.
+median_over() { # REPS CMD...
+  local reps=$1; shift
+  local i a b
+  for ((i = 0; i < reps; i++)); do
+    sync
+    a=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    b=$(date +%s%N)
+    echo $((b - a))
+  done | sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'
+}
+
+# A fast extraction that is wrong proves nothing: the old files must be replaced, whole.
+find "$out" -type f -name '*.txt' -exec truncate -s 7 {} +
+"$aetool" extract "$tarball" "$out" -overwrite >/dev/null
+if ! diff -r "$src" "$out" >/dev/null; then
+  echo "extract_over_existing: aetool's extraction over the tree differs from the input" >&2
+  exit 1
+fi
+
+ours=$(median_over $reps "$aetool" extract "$tarball" "$out" -overwrite)
+ref=$(median_over $reps tar -xf "$tarball" -C "$out")
+bench_line extract-over-existing-vs-tar "$ours" "$ref" s
+rm -rf "$src" "$out" "$tarball"

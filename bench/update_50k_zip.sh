@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Changing a big zip of many entries: one zip of 50,000 entries of 2 to 8 KB (slices of the
+# corpus, deflated, in 250 folders) made here with python3's zipfile. Adding one small file
+# and deleting one entry both rewrite the whole archive, so the cost per kept entry shows
+# (its headers read, checked and copied), not the encoder. Each run changes a fresh copy
+# of the zip (copied outside the timed part). Prints BENCH update-50k-zip-vs-zip (one add
+# and one delete, `aetool add` + `aetool delete` against `zip` + `zip -d`), and the two
+# halves as BENCH update-50k-zip-add-vs-zip and BENCH update-50k-zip-delete-vs-zip
+# (median wall time, seconds).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/benchutil.sh"
+work=${PV_WORK:-$(mktemp -d)}
+corpus=${PV_CORPUS:-$here/../../shared/corpus}
+aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
+reps=5
+if ! command -v zip >/dev/null; then
+  echo "bench: zip missing, update-50k-zip-vs-zip skipped" >&2
+  exit 0
+fi
+
+base=$work/big50k.zip
+python3 - "$corpus" "$base" <<'PY'
+import os, random, sys, zipfile
+blob = b""
+for root, _, files in sorted(os.walk(sys.argv[1])):
+    for f in sorted(files):
+        with open(os.path.join(root, f), "rb") as h:
+            blob += h.read()
+rnd = random.Random(50000)
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    for i in range(50000):
+        size = rnd.randint(2000, 8000)
+        at = rnd.randint(0, len(blob) - size)
+        z.writestr(zipfile.ZipInfo(f"d{i % 250:03d}/f{i:05d}.dat", (2024, 5, 6, 7, 8, 10)),
+                   blob[at:at + size], zipfile.ZIP_DEFLATED, 1)
+PY
+src=$work/update-src
+rm -rf "$src" && mkdir -p "$src"
+head -c 3000 "$corpus/alice29.txt" >"$src/added.txt"
+victim=d123/f01123.dat
+copy=$work/update.zip
+
+# Median of REPS runs of CMD (run in $src) on a fresh copy of the big zip at $copy.
+median_on_copy() { # REPS CMD...
+  local reps=$1; shift
+  local i a b
+  for ((i = 0; i < reps; i++)); do
+    cp "$base" "$copy"
+    sync
+    a=$(date +%s%N)
+    (cd "$src" && "$@" >/dev/null 2>&1)
+    b=$(date +%s%N)
+    echo $((b - a))
+  done | sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'
+}
+
+# A fast update that is wrong proves nothing: after an add and a delete, unzip must find
+# the archive sound, with the new file and without the deleted one.
+cp "$base" "$copy"
+(cd "$src" && "$aetool" add "$copy" added.txt >/dev/null && "$aetool" delete "$copy" "$victim" >/dev/null)
+listing=$(unzip -Z1 "$copy")
+if ! unzip -tq "$copy" >/dev/null || ! grep -qx added.txt <<<"$listing" || grep -qx "$victim" <<<"$listing" ||
+  [ "$(wc -l <<<"$listing")" -ne 50000 ]; then
+  echo "update_50k_zip: the archive aetool changed is not what zip would make of it" >&2
+  exit 1
+fi
+
+ours_add=$(median_on_copy $reps "$aetool" add "$copy" added.txt)
+ref_add=$(median_on_copy $reps zip -q "$copy" added.txt)
+ours_del=$(median_on_copy $reps "$aetool" delete "$copy" "$victim")
+ref_del=$(median_on_copy $reps zip -qd "$copy" "$victim")
+sum() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.4f\n", a + b}'; }
+bench_line update-50k-zip-vs-zip "$(sum "$ours_add" "$ours_del")" "$(sum "$ref_add" "$ref_del")" s
+bench_line update-50k-zip-add-vs-zip "$ours_add" "$ref_add" s
+bench_line update-50k-zip-delete-vs-zip "$ours_del" "$ref_del" s
+rm -rf "$src" "$base" "$copy"
