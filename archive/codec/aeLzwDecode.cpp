@@ -9,78 +9,150 @@ namespace ae {
 
 namespace {
 
-// Output collected in blocks before it goes to the sink.
-class LzwOut {
+// Decoded strings gather in a block that goes to the sink once it holds 32 KiB; behind the
+// block there is room for the longest string the decoder's table can hold, so a string is
+// always spelled in place.
+class SpellBlock {
 public:
-    LzwOut(DecodeSink& sink, DecodeResult& r) : sink_{sink}, r_{r} { buf_.reserve(kBlock + 8192); }
-    void put(const std::uint8_t* p, std::size_t n) {
-        buf_.insert(buf_.end(), p, p + n);
-        if (buf_.size() >= kBlock) flush();
+    SpellBlock(DecodeSink& sink, DecodeResult& r, std::size_t longest)
+        : sink_{sink}, r_{r}, bytes_(kBlock + longest + 1) {}
+    std::uint8_t* end() { return bytes_.data() + filled_; }
+    // The `n` bytes at end() now belong to the output.
+    void grow(std::size_t n) {
+        filled_ += n;
+        if (filled_ >= kBlock) handOver();
     }
-    void put(std::uint8_t b) { put(&b, 1); }
-    void flush() {
-        if (!buf_.empty()) sink_.Write(buf_.data(), buf_.size());
-        r_.produced += buf_.size();
-        buf_.clear();
+    void handOver() {
+        if (filled_ > 0) sink_.Write(bytes_.data(), filled_);
+        r_.produced += filled_;
+        filled_ = 0;
+    }
+    DecodeResult fail(int msg) {
+        handOver();
+        r_.status = DecodeStatus::Corrupt;
+        r_.msg = msg;
+        return r_;
     }
 
 private:
     static constexpr std::size_t kBlock = 32768;
     DecodeSink& sink_;
     DecodeResult& r_;
-    std::vector<std::uint8_t> buf_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t filled_ = 0;
 };
 
-DecodeResult Failed(LzwOut& out, DecodeResult& r, int msg) {
-    out.flush();
-    r.status = DecodeStatus::Corrupt;
-    r.msg = msg;
-    return r;
-}
+// The strings of the table: every code above the literals names an earlier string plus one
+// byte. Each entry also knows its length, so a string is written straight into the output,
+// from its last byte back to its first.
+class StringTable {
+public:
+    explicit StringTable(unsigned capacity) : before_(capacity), lastByte_(capacity), length_(capacity) {
+        for (unsigned b = 0; b < 256; ++b) {
+            lastByte_[b] = static_cast<std::uint8_t>(b);
+            length_[b] = 1;
+        }
+    }
+    unsigned length(unsigned code) const { return length_[code]; }
+    // Writes the string of `code` to dst[0, length(code)).
+    void spell(unsigned code, std::uint8_t* dst) const {
+        for (unsigned i = length_[code]; i-- > 1;) {
+            dst[i] = lastByte_[code];
+            code = before_[code];
+        }
+        dst[0] = static_cast<std::uint8_t>(code);
+    }
+    void define(unsigned code, unsigned base, std::uint8_t byte) {
+        before_[code] = static_cast<std::uint16_t>(base);
+        lastByte_[code] = byte;
+        length_[code] = length_[base] + 1;
+    }
+
+private:
+    std::vector<std::uint16_t> before_;
+    std::vector<std::uint8_t> lastByte_;
+    std::vector<std::uint32_t> length_;
+};
 
 // ---- crunch ----
 
+// Crunch numbers its strings by where they land in a hashed table of 4096 slots, so a code
+// is a slot. A slot holds its string as an earlier slot plus one byte, and the string's
+// length. A damaged stream can name a slot before anything lands there (it reads as the
+// byte 0 alone) and later see it filled; strings built on such a slot have no length they
+// can trust (0), and are measured by walking them.
 constexpr unsigned kCrunchSlots = 4096;
-constexpr std::uint16_t kNoPred = 0xFFFF;
+constexpr std::uint16_t kNoBase = 0xFFFF;
 constexpr unsigned kCrunchStrings = 3840; // strings added beyond the 256 single bytes
 
 struct CrunchSlot {
-    bool used = false;
-    std::uint16_t next = 0;
-    std::uint16_t pred = kNoPred;
-    std::uint8_t foll = 0;
+    bool taken = false;
+    std::uint16_t chainNext = 0; // the slot placed after this one by a collision, or 0
+    std::uint16_t base = kNoBase;
+    std::uint8_t lastByte = 0;
+    std::uint16_t length = 0; // 0 while not known
 };
 
 class CrunchTable {
 public:
     explicit CrunchTable(bool newHash) : newHash_{newHash}, slot_(kCrunchSlots) {
-        for (unsigned c = 0; c < 256; ++c) add(kNoPred, static_cast<std::uint8_t>(c));
+        for (unsigned c = 0; c < 256; ++c) add(kNoBase, static_cast<std::uint8_t>(c));
     }
-    const CrunchSlot& operator[](unsigned i) const { return slot_[i & 0xFFF]; }
+    bool taken(unsigned code) const { return slot_[code & 0xFFF].taken; }
 
-    // Places (pred, foll) at its hash slot, or at the first free slot from 101 past the end
-    // of that slot's chain; false when the table is full.
-    bool add(std::uint16_t pred, std::uint8_t foll) {
-        unsigned at = CrunchHash(pred, foll, newHash_);
-        if (slot_[at].used) {
-            unsigned end = at;
-            for (unsigned steps = 0; slot_[end].next != 0; ++steps) {
-                if (steps >= kCrunchSlots) return false; // a chain cannot be longer than the table
-                end = slot_[end].next;
-            }
-            unsigned probe = (end + 101) & 0xFFF;
-            for (unsigned steps = 0; slot_[probe].used; ++steps) {
-                if (steps >= kCrunchSlots) return false;
-                probe = (probe + 1) & 0xFFF;
-            }
-            slot_[end].next = static_cast<std::uint16_t>(probe);
-            at = probe;
+    // Writes the string of slot `code` to dst[0, n) and returns n, or 0 when it would be
+    // longer than the table has slots (a loop only damage can make).
+    std::size_t spell(unsigned code, std::uint8_t* dst) const {
+        code &= 0xFFF;
+        std::size_t n = slot_[code].length;
+        if (n == 0) n = measure(code);
+        if (n == 0) return 0;
+        for (std::size_t i = n; i-- > 1;) {
+            dst[i] = slot_[code].lastByte;
+            code = slot_[code].base & 0xFFFu;
         }
-        slot_[at] = CrunchSlot{true, 0, pred, foll};
+        dst[0] = slot_[code].lastByte;
+        return n;
+    }
+
+    // Places the string `base` + `byte` at its hash slot, or, when that is taken, at the
+    // first free slot from 101 past the end of the slot's collision chain; false when the
+    // table is full.
+    bool add(std::uint16_t base, std::uint8_t byte) {
+        unsigned at = CrunchHash(base, byte, newHash_);
+        if (slot_[at].taken) {
+            unsigned tail = at;
+            for (unsigned steps = 0; slot_[tail].chainNext != 0; ++steps) {
+                if (steps >= kCrunchSlots) return false; // a chain cannot be longer than the table
+                tail = slot_[tail].chainNext;
+            }
+            unsigned free = (tail + 101) & 0xFFF;
+            for (unsigned steps = 0; slot_[free].taken; ++steps) {
+                if (steps >= kCrunchSlots) return false;
+                free = (free + 1) & 0xFFF;
+            }
+            slot_[tail].chainNext = static_cast<std::uint16_t>(free);
+            at = free;
+        }
+        std::uint16_t length = 1;
+        if (base != kNoBase) {
+            const CrunchSlot& b = slot_[base & 0xFFF];
+            length = b.taken && b.length != 0 ? static_cast<std::uint16_t>(b.length + 1) : 0;
+        }
+        slot_[at] = CrunchSlot{true, 0, base, byte, length};
         return true;
     }
 
 private:
+    std::size_t measure(unsigned code) const {
+        std::size_t n = 1;
+        while (slot_[code].base != kNoBase) {
+            if (++n >= kCrunchSlots + 1) return 0;
+            code = slot_[code].base & 0xFFFu;
+        }
+        return n;
+    }
+
     bool newHash_;
     std::vector<CrunchSlot> slot_;
 };
@@ -123,44 +195,43 @@ std::uint16_t CrunchHash(std::uint16_t pred, std::uint8_t foll, bool newHash) {
 
 DecodeResult DecodeCrunch(InputBuffer& in, DecodeSink& sink, bool newHash) {
     DecodeResult r;
-    LzwOut out{sink, r};
+    SpellBlock out{sink, r, kCrunchSlots + 1};
     CrunchTable table{newHash};
     Code12 codes{in};
-    std::vector<std::uint8_t> stack(kCrunchSlots);
 
-    int code = codes.get();
-    if (code < 0) return r;
-    auto fin = table[static_cast<unsigned>(code)].foll;
-    out.put(fin);
-    unsigned old = static_cast<unsigned>(code);
+    int got = codes.get();
+    if (got < 0) return r;
+    unsigned previous = static_cast<unsigned>(got);
+    std::uint8_t* dst = out.end();
+    table.spell(previous, dst); // a slot of the first 256 is one byte; any other reads as 0
+    std::uint8_t lead = dst[0]; // the first byte of the string written last
+    out.grow(1);
     unsigned added = 0;
-    while ((code = codes.get()) >= 0) {
-        const auto inCode = static_cast<unsigned>(code);
-        unsigned at = inCode;
-        bool kwk = false;
-        if (!table[at].used) { // the string being defined: the previous one and its first byte
-            kwk = true;
-            at = old;
+    while ((got = codes.get()) >= 0) {
+        const auto code = static_cast<unsigned>(got);
+        dst = out.end();
+        std::size_t length;
+        std::uint8_t newLead;
+        if (table.taken(code)) {
+            length = table.spell(code, dst);
+            if (length == 0) return out.fail(kMsgStackOverflow);
+            newLead = dst[0];
+        } else {
+            // The string being defined right now: the previous one and its first byte.
+            length = table.spell(previous, dst);
+            if (length == 0) return out.fail(kMsgStackOverflow);
+            newLead = dst[0];
+            dst[length++] = lead;
         }
-        std::size_t sp = stack.size();
-        while (table[at].pred != kNoPred) {
-            if (sp <= 1) return Failed(out, r, kMsgStackOverflow);
-            stack[--sp] = table[at].foll;
-            at = table[at].pred;
-        }
-        const std::uint8_t first = table[at].foll;
-        stack[--sp] = first;
-        const std::uint8_t lastFirst = fin;
-        fin = first;
-        out.put(stack.data() + sp, stack.size() - sp);
-        if (kwk) out.put(lastFirst);
+        lead = newLead;
+        out.grow(length);
         if (added < kCrunchStrings) {
-            if (!table.add(static_cast<std::uint16_t>(old), fin)) return Failed(out, r, kMsgCorruptInput);
+            if (!table.add(static_cast<std::uint16_t>(previous), lead)) return out.fail(kMsgCorruptInput);
             ++added;
         }
-        old = inCode;
+        previous = code;
     }
-    out.flush();
+    out.handOver();
     return r;
 }
 
@@ -206,38 +277,6 @@ private:
     InputBuffer& in_;
     std::array<std::uint8_t, 16 + 4> group_{}; // the widest group, and room for a 4-byte load
     unsigned taken_ = 0, held_ = 0;            // codes of the group used, and in it
-};
-
-// The strings of the table: every code above the literals names an earlier string plus one
-// byte. Each entry also knows its length, so a string is written straight into the output,
-// from its last byte back to its first.
-class StringTable {
-public:
-    explicit StringTable(unsigned capacity) : before_(capacity), lastByte_(capacity), length_(capacity) {
-        for (unsigned b = 0; b < 256; ++b) {
-            lastByte_[b] = static_cast<std::uint8_t>(b);
-            length_[b] = 1;
-        }
-    }
-    unsigned length(unsigned code) const { return length_[code]; }
-    // Writes the string of `code` to dst[0, length(code)).
-    void spell(unsigned code, std::uint8_t* dst) const {
-        for (unsigned i = length_[code]; i-- > 1;) {
-            dst[i] = lastByte_[code];
-            code = before_[code];
-        }
-        dst[0] = static_cast<std::uint8_t>(code);
-    }
-    void define(unsigned code, unsigned base, std::uint8_t byte) {
-        before_[code] = static_cast<std::uint16_t>(base);
-        lastByte_[code] = byte;
-        length_[code] = length_[base] + 1;
-    }
-
-private:
-    std::vector<std::uint16_t> before_;
-    std::vector<std::uint8_t> lastByte_;
-    std::vector<std::uint32_t> length_;
 };
 
 } // namespace
@@ -319,65 +358,58 @@ DecodeResult DecodeLzwGroups(InputBuffer& in, DecodeSink& sink, unsigned maxBits
 
 // ---- ZOO LZW ----
 
+// ZOO's codes follow each other bit by bit, least significant first, with no padding: 256
+// clears the table, 257 ends the stream, the strings start at 258, and the width grows from
+// 9 bits up to 13 as soon as the next string's code needs the bit.
 DecodeResult DecodeZooLzw(InputBuffer& in, DecodeSink& sink) {
-    constexpr unsigned kClear = 256, kEnd = 257, kFirstFree = 258, kMaxBits = 13;
-    constexpr unsigned kTable = 1u << kMaxBits;
+    constexpr unsigned kClearCode = 256, kEndCode = 257, kFirstString = 258, kWidest = 13;
+    constexpr unsigned kCapacity = 1u << kWidest;
     DecodeResult r;
-    LzwOut out{sink, r};
-    std::vector<std::uint16_t> prefix(kTable);
-    std::vector<std::uint8_t> suffix(kTable);
-    // Deep enough for the longest string the table can hold (a long run of one byte).
-    std::vector<std::uint8_t> stack(kTable + 1);
+    SpellBlock out{sink, r, kCapacity};
+    StringTable table{kCapacity};
     LsbBitSource bits{in};
-    unsigned nBits = 9, limit = 512, freeCode = kFirstFree;
-    int oldCode = -1;
-    std::uint8_t finChar = 0;
+
+    unsigned width = 9;
+    unsigned nextFree = kFirstString;
+    int previous = -1; // the code before this one; none after a clear
     for (;;) {
-        const int c = bits.get(nBits);
-        if (c < 0) break; // input used up without the end code
-        auto code = static_cast<unsigned>(c);
-        if (code == kEnd) break;
-        if (code == kClear) {
-            nBits = 9;
-            limit = 512;
-            freeCode = kFirstFree;
-            oldCode = -1;
+        const int got = bits.get(width);
+        if (got < 0) break; // the input ran out before the end code
+        const auto code = static_cast<unsigned>(got);
+        if (code == kEndCode) break;
+        if (code == kClearCode) {
+            width = 9;
+            nextFree = kFirstString;
+            previous = -1;
             continue;
         }
-        if (oldCode < 0) { // the first code after a clear is a byte
-            if (code > 255) return Failed(out, r, kMsgCorruptInput);
-            finChar = static_cast<std::uint8_t>(code);
-            out.put(finChar);
-            oldCode = static_cast<int>(code);
+        std::uint8_t* dst = out.end();
+        if (previous < 0) { // a fresh table starts with a literal
+            if (code >= 256) return out.fail(kMsgCorruptInput);
+            dst[0] = static_cast<std::uint8_t>(code);
+            out.grow(1);
+            previous = got;
             continue;
         }
-        const unsigned inCode = code;
-        std::size_t sp = stack.size();
-        if (code >= freeCode) {
-            if (code > freeCode) return Failed(out, r, kMsgCorruptInput);
-            stack[--sp] = finChar;
-            code = static_cast<unsigned>(oldCode);
+        if (code > nextFree) return out.fail(kMsgCorruptInput);
+        unsigned length;
+        if (code < nextFree) {
+            length = table.length(code);
+            table.spell(code, dst);
+        } else {
+            // The code being defined right now: the previous string and its own first byte.
+            length = table.length(static_cast<unsigned>(previous)) + 1;
+            table.spell(static_cast<unsigned>(previous), dst);
+            dst[length - 1] = dst[0];
         }
-        while (code > 255) {
-            if (sp <= 1) return Failed(out, r, kMsgStackOverflow);
-            stack[--sp] = suffix[code];
-            code = prefix[code];
+        if (nextFree < kCapacity) {
+            table.define(nextFree++, static_cast<unsigned>(previous), dst[0]);
+            if (nextFree >= (1u << width) && width < kWidest) ++width;
         }
-        finChar = static_cast<std::uint8_t>(code);
-        stack[--sp] = finChar;
-        out.put(stack.data() + sp, stack.size() - sp);
-        if (freeCode < kTable) {
-            prefix[freeCode] = static_cast<std::uint16_t>(oldCode);
-            suffix[freeCode] = finChar;
-            ++freeCode;
-            if (freeCode >= limit && nBits < kMaxBits) {
-                ++nBits;
-                limit <<= 1;
-            }
-        }
-        oldCode = static_cast<int>(inCode);
+        previous = got;
+        out.grow(length);
     }
-    out.flush();
+    out.handOver();
     return r;
 }
 

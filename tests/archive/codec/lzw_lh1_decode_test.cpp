@@ -222,6 +222,7 @@ struct Lh1Case {
     const char* label;
     Bytes data;
     unsigned maxDistance;
+    bool rebuilds; // the writer's code must have been rebuilt on the way
 };
 
 // More than 32768 symbols rebuild the code with halved weights; skewed data makes the
@@ -229,16 +230,19 @@ struct Lh1Case {
 TEST(Lh1Decode, RoundTripsThroughRebuilds) {
     const std::string text = pvtest::sampleText(90000, 12);
     std::vector<Lh1Case> cases = {
-        {"skewed literals, several rebuilds", skewed(140000, 21), 1},
-        {"noise, every literal, rebuilds", pvtest::randomBytes(70000, 22), 50},
-        {"text with matches", Bytes(text.begin(), text.end()), 2000},
-        {"runs of one byte: longest matches", Bytes(50000, 'z'), 4036},
-        {"spaces only: matches into the initial history", Bytes(500, ' '), 4036},
+        {"skewed literals, several rebuilds", skewed(1000000, 21), 1, true},
+        {"noise, every literal, rebuilds", pvtest::randomBytes(70000, 22), 50, true},
+        {"text with matches", Bytes(text.begin(), text.end()), 2000, false},
+        {"runs of one byte: longest matches", Bytes(50000, 'z'), 4036, false},
+        {"spaces only: matches into the initial history", Bytes(500, ' '), 4036, false},
     };
     for (const Lh1Case& c : cases) {
         SCOPED_TRACE(c.label);
         lh1test::Lh1Encoder enc;
         const Bytes packed = enc.encode(c.data, c.maxDistance);
+        if (c.rebuilds) {
+            EXPECT_GT(enc.rebuilds(), 1u);
+        }
         Bytes out;
         const ae::DecodeResult r = unlh1(packed, c.data.size(), out);
         EXPECT_EQ(r.status, ae::DecodeStatus::Ok);
