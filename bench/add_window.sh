@@ -7,8 +7,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
-work=${PV_WORK:-$(mktemp -d)}
-corpus=${PV_CORPUS:-$here/../../shared/corpus}
 build=${PV_BUILD:-$here/../build-release}
 aetool=$build/bin/aetool
 window=$build/bench/window_add

@@ -1,5 +1,9 @@
 # Sourced by the benchmark scripts: median wall time of a command, and the output line.
-# PV_BUILD, PV_CORPUS and PV_WORK are set by bench/run.sh.
+# PV_BUILD, PV_CORPUS and PV_WORK are set by bench/run.sh; alone, a script finds the build
+# and the corpus beside the repository. (`here` is the sourcing script's folder.)
+work=${PV_WORK:-$(mktemp -d)}
+corpus=${PV_CORPUS:-$here/../../shared/corpus}
+aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
 median_seconds() { # REPS CMD...
   local reps=$1; shift
   local i a b

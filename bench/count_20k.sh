@@ -10,8 +10,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
-work=${PV_WORK:-$(mktemp -d)}
-aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
 zip=$work/count20k.zip
 out=$work/count20k-out
 ref=$work/count20k-ref

@@ -9,7 +9,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
-work=${PV_WORK:-$(mktemp -d)}
 build=${PV_BUILD:-$here/../build-release}
 aetool=$build/bin/aetool
 zip=$work/small20k.zip

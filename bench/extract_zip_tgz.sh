@@ -7,9 +7,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
-work=${PV_WORK:-$(mktemp -d)}
-corpus=${PV_CORPUS:-$here/../../shared/corpus}
-aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
 reps=5
 
 src=$work/extract-src

@@ -5,8 +5,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
-work=${PV_WORK:-$(mktemp -d)}
-aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
 zip=$work/list100k.zip
 reps=7
 

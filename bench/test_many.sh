@@ -8,8 +8,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
-work=${PV_WORK:-$(mktemp -d)}
-aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
 zip100k=$work/test100k.zip
 zip1m=$work/test1m.zip
 

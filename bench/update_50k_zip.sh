@@ -10,9 +10,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
-work=${PV_WORK:-$(mktemp -d)}
-corpus=${PV_CORPUS:-$here/../../shared/corpus}
-aetool=${PV_BUILD:-$here/../build-release}/bin/aetool
 reps=5
 if ! command -v zip >/dev/null; then
   echo "bench: zip missing, update-50k-zip-vs-zip skipped" >&2
