@@ -71,6 +71,8 @@ public:
     virtual std::string ZipFileName() const = 0;
     virtual int Count() const = 0;
     virtual TListEntry Entry(int index) const = 0;
+    // The stored name of entry `index` alone, for passes over every entry that need no more.
+    virtual std::string EntryName(int index) const { return Entry(index).FileName; }
     // The number of the last message the component reported (0 none).
     virtual int ErrCode() const = 0;
 

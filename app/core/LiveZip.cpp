@@ -56,6 +56,8 @@ public:
         return e;
     }
 
+    std::string EntryName(int index) const override { return FZip[index].FileName; }
+
     int ErrCode() const override { return FZip.ErrCode; }
     void SetDLLDirectory(const std::string& dir) override { FZip.SetDLLDirectory(dir); }
     void LoadZipDll() override { FZip.LoadZipDll(); }

@@ -691,6 +691,8 @@ TListRow makeRow(const TListEntry& e, const std::string& caption, int crcDigits)
 void TMainCore::GridAdd() {
     FTotalSize = FTotalPacked = 0;
     if (!FZip) return;
+    // Rows are big: growing the list step by step would move every row several times.
+    Rows.reserve(Rows.size() + size_t(std::max(0, FZip->Count())));
     for (int i = 0; i < FZip->Count(); ++i) {
         TListEntry e = FZip->Entry(i);
         std::string name = FileNamePart(e.FileName);
@@ -730,8 +732,9 @@ std::string TMainCore::ExtensionImageKeyName(const std::string& ext) {
 }
 
 int TMainCore::GetExtIconIndex(const std::string& ext) {
+    const std::string lower = LowerAscii(ext);
     for (auto& [cached, image] : ExtIconCache)
-        if (cached == LowerAscii(ext)) return -1;
+        if (cached == lower) return -1;
     static const char* const archiveExts[] = {".arc", ".arj", ".ace", ".bh",  ".cab", ".gz",  ".lha",
                                               ".lzh", ".jar", ".pak", ".pk3", ".rar", ".tar", ".uue",
                                               ".uu",  ".enc", ".xxe", ".z",   ".zoo", ".zip"};
@@ -750,7 +753,7 @@ int TMainCore::GetExtIconIndex(const std::string& ext) {
         }
     }
     int index = int(SImages.size());
-    ExtIconCache.emplace_back(LowerAscii(ext), index);
+    ExtIconCache.emplace_back(lower, index);
     SImages.push_back(key);
     return index;
 }
@@ -781,8 +784,7 @@ void TMainCore::GetImgList() {
     ExtIconCache.clear();
     SImages.clear();
     if (FHandlerKind == hkZipFront && FZip) {
-        for (int i = 0; i < FZip->Count(); ++i)
-            GetExtIconIndex(LowerAscii(ExtensionOf(FZip->Entry(i).FileName)));
+        for (int i = 0; i < FZip->Count(); ++i) GetExtIconIndex(LowerAscii(ExtensionOf(FZip->EntryName(i))));
     } else {
         for (const TListRow& r : Rows) GetExtIconIndex(LowerAscii(ExtensionOf(r.Caption)));
     }
