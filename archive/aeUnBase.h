@@ -223,6 +223,9 @@ private:
     void DropPending();
 
     struct Pending {
+        // Spelled out: clang does not see a nested class's member initialisers as making it
+        // default-constructible inside its enclosing class (std::optional::emplace needs it).
+        Pending() {}
         platform::PendingFile file; // nameless where the file system allows it
         std::string target;
         int fd = -1; // the handle given out (mode 0, a dup of file's), closed here if abandoned

@@ -407,7 +407,8 @@ bool TDecoder20::DecodeLz(TBitInput& In, std::uint64_t Until) {
             if (distance >= 0x40000) ++length;
             Remember(distance, length);
             if (!copyMatch(distance, length)) return leave(false);
-        } else { // kSymRepeat
+        } else {
+            static_assert(kSymRepeat + 1 == kSymFirstHistory, "the one symbol left is the repeat");
             Remember(LastDistance, LastLength);
             if (!copyMatch(LastDistance, LastLength)) return leave(false);
         }
