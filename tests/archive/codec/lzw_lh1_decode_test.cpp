@@ -112,7 +112,7 @@ Bytes lzwGroups(const Bytes& data, const LzwOptions& o, unsigned* clearsOut = nu
     return w.finish();
 }
 
-ae::DecodeResult unlzw(const Bytes& packed, unsigned maxBits, bool blockMode, Bytes& out) {
+ae::DecodeResult DecodeCompressStream(const Bytes& packed, unsigned maxBits, bool blockMode, Bytes& out) {
     ae::SpanSource src{packed};
     ae::InputBuffer in{src};
     ae::VectorSink sink;
@@ -174,7 +174,7 @@ TEST(LzwGroups, RoundTripsWidthsClearsAndFullTables) {
             EXPECT_GT(clears, 0u);
         }
         Bytes out;
-        const ae::DecodeResult r = unlzw(packed, c.opt.maxBits, c.opt.blockMode, out);
+        const ae::DecodeResult r = DecodeCompressStream(packed, c.opt.maxBits, c.opt.blockMode, out);
         EXPECT_EQ(r.status, ae::DecodeStatus::Ok);
         EXPECT_EQ(r.produced, c.data.size());
         EXPECT_TRUE(out == c.data);
@@ -190,21 +190,23 @@ TEST(LzwGroups, CutAndDamagedStreams) {
     for (std::size_t n = 0; n < packed.size(); n += 37) {
         Bytes out;
         const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(n));
-        const ae::DecodeResult r = unlzw(cut, 12, true, out);
+        const ae::DecodeResult r = DecodeCompressStream(cut, 12, true, out);
         ASSERT_EQ(r.status, ae::DecodeStatus::Ok) << n;
         ASSERT_LE(out.size(), data.size()) << n;
         ASSERT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << n;
     }
     // A first code above the literals, and a code above the next free one, are Corrupt.
     Bytes out;
-    EXPECT_EQ(unlzw(Bytes{0x00, 0x03}, 9, true, out).msg, ae::kMsgCorruptInput); // code 256 first
+    EXPECT_EQ(DecodeCompressStream(Bytes{0x00, 0x03}, 9, true, out).msg,
+              ae::kMsgCorruptInput); // code 256 first
     GroupedCodeWriter w;
     w.put('a', 9);
     w.put('b', 9);
     w.put(259, 9); // the next free code is 258
-    EXPECT_EQ(unlzw(w.finish(), 9, true, out).status, ae::DecodeStatus::Corrupt);
+    EXPECT_EQ(DecodeCompressStream(w.finish(), 9, true, out).status, ae::DecodeStatus::Corrupt);
     EXPECT_EQ(out, (Bytes{'a', 'b'}));
-    for (unsigned bits : {8u, 17u}) EXPECT_EQ(unlzw(packed, bits, true, out).msg, ae::kMsgIncompleteCodes);
+    for (unsigned bits : {8u, 17u})
+        EXPECT_EQ(DecodeCompressStream(packed, bits, true, out).msg, ae::kMsgIncompleteCodes);
 }
 
 // ---- -lh1- ----
