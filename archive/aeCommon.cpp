@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -304,16 +305,26 @@ TPartPlace PartPlaceFor(const std::string& Target) {
     p.Prefix.reserve(Target.size() - name + 2);
     p.Prefix.push_back('.');
     p.Prefix.append(Target, name, std::string::npos).push_back('.');
-    // What a killed run (SIGKILL) left in the folder goes before a new part is made there:
-    // swept when the folder differs from the last one, or a while after its last sweep.
-    static std::string lastSwept;
-    static auto sweptAt = std::chrono::steady_clock::time_point{};
-    const auto now = std::chrono::steady_clock::now();
-    if (p.Dir != lastSwept || now - sweptAt > std::chrono::seconds(10)) {
-        platform::removeStaleTemporaries(p.Dir);
-        lastSwept = p.Dir;
-        sweptAt = now;
+    // What a killed run (SIGKILL) left in the folder goes before a new part is made there.
+    // A folder is swept once a while, not once a file: an archive whose entries take turns
+    // among many folders would otherwise read each folder again for every entry.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSweepAgainAfter = std::chrono::seconds(10);
+    static std::mutex guard;
+    static std::unordered_map<std::string, Clock::time_point> sweptAt;
+    const auto now = Clock::now();
+    bool sweep = false;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (sweptAt.size() > 4096)
+            std::erase_if(sweptAt, [&](const auto& kv) { return now - kv.second > kSweepAgainAfter; });
+        auto [it, fresh] = sweptAt.try_emplace(p.Dir, now);
+        if (fresh || now - it->second > kSweepAgainAfter) {
+            it->second = now;
+            sweep = true;
+        }
     }
+    if (sweep) platform::removeStaleTemporaries(p.Dir);
     return p;
 }
 
