@@ -78,6 +78,11 @@ public:
 
     int FloatRightX() const { return FFloatRightX; }
     void SetFloatRightX(int x);
+    // The same as the width of the floating window, frame included: 0 for one line. A width
+    // wraps the controls into as many lines as they need to fit it (never narrower than the
+    // widest control).
+    int FloatingWidth() const;
+    void SetFloatingWidth(int width);
     // Controls in layout order.
     std::vector<QWidget*> OrderList() const;
     // Puts `control` at `index` of the layout order.
