@@ -5,9 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QWindow>
 #include <QStyle>
 #include <QStyleOption>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <cstdint>

@@ -27,8 +27,8 @@ using TToolbarPvVersion = const char*;
 
 // What a registered callback hears about, from every window of the application:
 // 0 the application became active or inactive; 1 a top-level window was shown, hidden,
-// moved, changed its state or was exposed by the window system (then `event` is the expose); 2 a top-level
-// window is being destroyed; 3 the mouse moved.
+// moved or changed its state, or the window system exposed it (then `event` is the expose);
+// 2 a top-level window is being destroyed; 3 the mouse moved.
 enum THookProcCode {
     hkActivateAppSent = 0,
     hkWindowPosChangedSent = 1,
