@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -50,6 +51,13 @@ void dispatch(THookProcCode code, QObject* window, QEvent* event, int state) {
     }
 }
 
+// The top-level widget a window system window belongs to, or null.
+QWidget* widgetOfWindow(const QWindow* window) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window) return w;
+    return nullptr;
+}
+
 // One installed hook: an application-wide event filter for the events of its kinds.
 class THookFilter : public QObject {
 public:
@@ -81,6 +89,13 @@ protected:
             case QEvent::Move:
                 if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
                     dispatch(hkWindowPosChangedSent, watched, e, 0);
+                break;
+            // A window is on the screen only once the window system has mapped it, which
+            // comes after its show: it is told as a change of the widget it belongs to.
+            case QEvent::Expose:
+                if (watched->isWindowType())
+                    if (QWidget* w = widgetOfWindow(static_cast<QWindow*>(watched)))
+                        dispatch(hkWindowPosChangedSent, w, e, 0);
                 break;
             default:
                 break;

@@ -27,7 +27,8 @@ using TToolbarPvVersion = const char*;
 
 // What a registered callback hears about, from every window of the application:
 // 0 the application became active or inactive; 1 a top-level window was shown, hidden,
-// moved or changed its state; 2 a top-level window is being destroyed; 3 the mouse moved.
+// moved or changed its state, or the window system exposed it (then `event` is the expose);
+// 2 a top-level window is being destroyed; 3 the mouse moved.
 enum THookProcCode {
     hkActivateAppSent = 0,
     hkWindowPosChangedSent = 1,
@@ -205,6 +206,12 @@ bool CursorOverDock(QPoint cursor, QRect dock, bool vertical, QPoint grab, QSize
 // Callback of the position data: (bar name, value name, value or default, extra) -> value read.
 using TPositionDataProc = std::function<int(const QString& name, const QString& value, int def, void* extra)>;
 
+// Whether a form is on the screen: shown, not minimized, and mapped by the window system.
+// A form is shown (visible) before the window system maps it, and a modal question asked
+// from its show event runs in between; a tool window that floats over it waits for the map,
+// so that the window manager knows the form it belongs to and keeps it above that form.
+bool IsFormOnScreen(const QWidget* form);
+
 // The floating frame window that holds one floating tool window above its form.
 class TFloatingWindowParent : public QWidget {
     Q_OBJECT
@@ -289,8 +296,10 @@ public:
     TFloatingWindowParent* FloatingParent() const {
         return qobject_cast<TFloatingWindowParent*>(FFloatParent.data());
     }
-    // The stored floating top-left, in screen coordinates.
+    // The stored floating top-left, in screen coordinates. Until one is set or the window
+    // has floated, it floats (docked: by a double-click on its grip) where it is on the screen.
     QPoint FloatingPosition() const { return FFloatingTopLeft; }
+    bool FloatingPositionKnown() const { return FFloatingPositionKnown; }
     void SetFloatingPosition(QPoint p);
     // Bounds: in the dock when docked, on the screen when floating.
     QRect BoundsRect() const;
@@ -417,6 +426,7 @@ private:
     TColor FColor = clBtnFace;
     bool FSizable = true;
     QPoint FFloatingTopLeft;
+    bool FFloatingPositionKnown = false;
     QPointer<QWidget> FFloatParent; // read through FloatingParent()
     std::vector<QPointer<QWidget>> FDockForms;
     int FHidden = 0, FDisableOnMove = 0, FUpdatingBounds = 0;

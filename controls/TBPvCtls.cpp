@@ -941,8 +941,13 @@ void TToolbarButtonPv::Click() {
 
 void TToolbarButtonPv::changeEvent(QEvent* e) {
     if (e->type() == QEvent::EnabledChange) {
+        bool left = false;
         if (!isEnabled()) {
             FState = bsDisabled;
+            // A button disabled under the mouse (typically by the command its click started)
+            // is left: whoever changed its looks on the way in hears it, or the hot looks
+            // would outlive the run and show on the enabled button.
+            left = FMouseInControl;
             FMouseInControl = false;
             FMouseIsDown = false;
             if (gHotButton == this) gHotButton = nullptr;
@@ -951,6 +956,11 @@ void TToolbarButtonPv::changeEvent(QEvent* e) {
             FState = FDown && FGroupIndex != 0 ? bsExclusive : bsUp;
         }
         Redraw();
+        if (left && OnMouseExit) {
+            QPointer<TToolbarButtonPv> self(this);
+            OnMouseExit(this);
+            if (!self) return;
+        }
     } else if (e->type() == QEvent::FontChange || e->type() == QEvent::PaletteChange) {
         if (e->type() == QEvent::PaletteChange) FGlyph.Invalidate();
         Redraw();

@@ -179,6 +179,18 @@ void TCustomToolbarPv::SetFloatRightX(int x) {
     if (!Docked()) RelayoutControls();
 }
 
+// The floating right edge is the client width a wrap fits in; the frame lies around it.
+int TCustomToolbarPv::FloatingWidth() const {
+    if (FFloatRightX == 0) return 0;
+    const QMargins nc = FloatingNonClientNow();
+    return FFloatRightX + nc.left() + nc.right();
+}
+
+void TCustomToolbarPv::SetFloatingWidth(int width) {
+    const QMargins nc = FloatingNonClientNow();
+    SetFloatRightX(width <= 0 ? 0 : std::max(1, width - nc.left() - nc.right()));
+}
+
 void TCustomToolbarPv::childEvent(QChildEvent* e) {
     if (e->added() && e->child()->isWidgetType()) {
         auto* w = static_cast<QWidget*>(e->child());

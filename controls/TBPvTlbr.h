@@ -78,6 +78,11 @@ public:
 
     int FloatRightX() const { return FFloatRightX; }
     void SetFloatRightX(int x);
+    // The floating right edge as the width of the floating window, frame included (0: one
+    // line), which is what a program keeps across runs. A width wraps the controls into the
+    // widest lines that fit it (never narrower than the widest control).
+    int FloatingWidth() const;
+    void SetFloatingWidth(int width);
     // Controls in layout order.
     std::vector<QWidget*> OrderList() const;
     // Puts `control` at `index` of the layout order.

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -248,6 +249,12 @@ protected:
 
 // ================================================================ the floating parent
 
+bool IsFormOnScreen(const QWidget* form) {
+    if (!form || !form->isVisible() || form->isMinimized()) return false;
+    const QWindow* handle = form->windowHandle();
+    return handle && handle->isExposed();
+}
+
 namespace {
 int gFloatingSerial = 0;
 std::vector<TCustomToolWindowPv*>& floatingList() {
@@ -441,6 +448,7 @@ void TCustomToolWindowPv::SetColor(TColor color) {
 
 void TCustomToolWindowPv::SetFloatingPosition(QPoint p) {
     FFloatingTopLeft = p;
+    FFloatingPositionKnown = true;
     if (FloatingParent() && parentWidget() == FloatingParent()) SetBounds(QRect(p, size()));
 }
 
@@ -558,7 +566,10 @@ void TCustomToolWindowPv::SetBounds(const QRect& r) {
     if (FloatingParent() && parentWidget() == FloatingParent()) {
         FloatingParent()->setGeometry(r);
         setGeometry(0, 0, r.width(), r.height());
-        if (!FUpdatingBounds || r.topLeft() == FloatingParent()->pos()) FFloatingTopLeft = r.topLeft();
+        if (!FUpdatingBounds || r.topLeft() == FloatingParent()->pos()) {
+            FFloatingTopLeft = r.topLeft();
+            FFloatingPositionKnown = true;
+        }
     } else {
         setGeometry(r);
     }
@@ -628,6 +639,11 @@ void TCustomToolWindowPv::SetParent(QWidget* target) {
         if (OnDockChanging) OnDockChanging(this);
         if (OnDockChangingEx) OnDockChangingEx(this, targetDock);
         if (OnRecreating) OnRecreating(this);
+    }
+    // A window that never floated floats where it is now rather than at the screen's origin.
+    if (newFloat && !FFloatingPositionKnown && parentWidget() && parentWidget() != newFloat) {
+        FFloatingTopLeft = mapToGlobal(QPoint(0, 0));
+        FFloatingPositionKnown = true;
     }
     ++FHidden;
     ++FDisableOnMove;
@@ -710,10 +726,7 @@ void TCustomToolWindowPv::UpdateFloatingList() {
 bool TCustomToolWindowPv::ShouldBeVisible() const {
     if (!IsVisibleProp(this) || FHidden) return false;
     if (!FloatingParent() || parentWidget() != FloatingParent()) return true;
-    if (FFloatingMode == fmOnTopOfParentForm) {
-        QWidget* form = FloatingParent()->ParentForm();
-        if (!form || !form->isVisible() || form->isMinimized()) return false;
-    }
+    if (FFloatingMode == fmOnTopOfParentForm && !IsFormOnScreen(FloatingParent()->ParentForm())) return false;
     if (FHideWhenInactive && QGuiApplication::applicationState() != Qt::ApplicationActive) return false;
     return true;
 }
@@ -1215,6 +1228,7 @@ void TCustomToolWindowPv::EndDrag(bool accept) {
         return;
     }
     FFloatingTopLeft = r.topLeft();
+    FFloatingPositionKnown = true;
     if (FDocked)
         SetParent(RequireOwningForm(this));
     else

@@ -1,6 +1,8 @@
 // The main window's docking toolbar: four docks around the list, the eight buttons and two
 // separators, the toolbar's popup menu, and its placement, restored at the first show and
-// saved at shut-down in the [Toolbar] section of the settings.
+// saved at shut-down in the [Toolbar] section of the settings: the dock (Docked), the
+// floating place (Left, Top) and the floating width its buttons wrap to (Width, 0 for one
+// line).
 #include <QAction>
 #include <QGridLayout>
 #include <QMenu>
@@ -194,8 +196,16 @@ void TMainForm::SyncAlignChecks() {
 }
 
 // Loading: the dock named in the settings; an empty name floats it; any other name leaves it
-// where the form put it.
+// where the form put it. The floating width and place are taken either way: a docked bar
+// floated by a double-click goes to its last floating place, or, when none was kept (0, 0),
+// floats where it sits on its dock.
 void TMainForm::ApplyToolbarSettings() {
+    if (TIniFile* ini = Settings()) {
+        const long long width = ini->ReadInteger("Toolbar", "Width", 0);
+        FToolbar->SetFloatingWidth(width > 0 && width < 100000 ? int(width) : 0);
+    }
+    if (!FToolbarDocked.empty() && QPoint(FToolbarLeft, FToolbarTop) != QPoint(0, 0))
+        FToolbar->SetFloatingPosition(QPoint(FToolbarLeft, FToolbarTop));
     if (FToolbarDocked.empty()) {
         FToolbar->SetFloatingPosition(QPoint(FToolbarLeft, FToolbarTop));
         FToolbar->SetDockedTo(nullptr);
@@ -205,12 +215,13 @@ void TMainForm::ApplyToolbarSettings() {
     SyncAlignChecks();
 }
 
-// First show: a floating toolbar goes to [Toolbar] Left, Top, pulled back onto the nearest
-// screen when that lies off every one.
+// First show: a floating toolbar goes to [Toolbar] Left, Top, moved as little as it takes to
+// lie wholly on the screen it is most on (the nearest one when it is on none), so that its
+// caption and close box can be reached.
 void TMainForm::PlaceToolbarAtShow() {
     if (!FToolbar->Docked()) {
         FToolbar->SetFloatingPosition(QPoint(FToolbarLeft, FToolbarTop));
-        FToolbar->MoveOnScreen(true);
+        FToolbar->MoveOnScreen(false);
     }
 }
 
@@ -221,6 +232,7 @@ void TMainForm::SaveToolbarPlacement() {
     const QPoint p = FToolbar->FloatingPosition();
     ini->WriteInteger("Toolbar", "Left", p.x());
     ini->WriteInteger("Toolbar", "Top", p.y());
+    ini->WriteInteger("Toolbar", "Width", FToolbar->FloatingWidth());
     TDockPv* d = FToolbar->DockedTo();
     ini->WriteString("Toolbar", "Docked", d ? d->objectName().toStdString() : std::string());
 }

@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QTreeView>
 
 #include "app/window/MainUnit.h"
 #include "apptest.h"
@@ -305,4 +307,114 @@ TEST(MainToolbar, HotImageEndsWithAPopupAndAlignFollowsTheDock) {
     for (const char* other : {"Align Top", "Align Left", "Align Bottom"})
         EXPECT_FALSE(popupItem(*f, other)->isChecked()) << other;
     f->ToolbarPopup()->close();
+}
+
+// A toolbar saved floating near the right edge of the screen, wrapped to a narrow width:
+// not on the screen while the start-up question is asked, then at its place and width,
+// wholly on the screen; kept so at shut-down.
+TEST(MainToolbar, FloatingBarComesBackAfterTheStartQuestionAtItsPlaceAndWidth) {
+    IsolatedHome home;
+    ScriptedBoxes boxes;
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    fs::create_directories(fs::path(home.settingsFile()).parent_path());
+    {
+        TIniFile ini(home.settingsFile());
+        ini.WriteString("Toolbar", "Docked", "");
+        ini.WriteInteger("Toolbar", "Left", work.right() - 150);
+        ini.WriteInteger("Toolbar", "Top", work.top() + 100);
+        ini.WriteInteger("Toolbar", "Width", 270);
+    }
+    int asked = 0;
+    bool barSeen = false;
+    DialogSeams().Association = [&](TDialogHost&) {
+        ++asked;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TFloatingWindowParent*>(w) && w->isVisible()) barSeen = true;
+    };
+    QRect placed;
+    {
+        auto f = startForm(home);
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(barSeen);
+        TToolbarPv* bar = f->Toolbar();
+        ASSERT_FALSE(bar->Docked());
+        TFloatingWindowParent* fp = bar->FloatingParent();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fp->isVisible(); }));
+        placed = fp->geometry();
+        EXPECT_EQ(bar->FloatingWidth(), 270);
+        EXPECT_LE(placed.width(), 270);
+        EXPECT_GT(placed.width(), 270 - 70);      // no narrower than the widest line of buttons that fits
+        EXPECT_GT(f->tbExit->y(), f->tbNew->y()); // wrapped into rows
+        EXPECT_TRUE(work.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width();
+        EXPECT_EQ(placed.right(), work.right());
+        EXPECT_EQ(placed.top(), work.top() + 100);
+        EXPECT_TRUE(work.contains(fp->mapToGlobal(bar->CloseBoxRect().center())));
+    }
+    TIniFile ini(home.settingsFile());
+    EXPECT_EQ(ini.ReadInteger("Toolbar", "Width", 0), 270);
+    EXPECT_EQ(ini.ReadInteger("Toolbar", "Left", 0), placed.left());
+    auto f = startForm(home);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->Toolbar()->FloatingParent()->isVisible(); }));
+    EXPECT_EQ(f->Toolbar()->FloatingParent()->geometry(), placed);
+}
+
+// After a start with the bar docked, a double click on its grip floats it where it sits on
+// its dock (below the menu, not over the caption at the screen's origin); docked again and
+// kept, the next start floats it at that floating place.
+TEST(MainToolbar, DoubleClickOnTheGripFloatsTheBarWhereItIsDocked) {
+    IsolatedHome home;
+    ScriptedBoxes boxes;
+    QPoint floated;
+    {
+        auto f = startForm(home);
+        MouseOnBar m{f->Toolbar()};
+        const QPoint docked = m.bar->mapToGlobal(QPoint(0, 0));
+        QTest::mouseDClick(m.win(), Qt::LeftButton, {}, m.bar->mapTo(m.bar->window(), m.grip()));
+        ASSERT_FALSE(m.bar->Docked());
+        floated = m.bar->FloatingParent()->geometry().topLeft();
+        EXPECT_EQ(floated, docked);
+        EXPECT_GE(floated.y(), f->menuBar()->mapToGlobal(QPoint(0, f->menuBar()->height())).y());
+        QTest::mouseDClick(m.win(), Qt::LeftButton, {}, QPoint(5, ToolCaptionHeight() + 6));
+        EXPECT_EQ(m.bar->DockedTo(), f->Dock(dpTop));
+    }
+    auto f = startForm(home);
+    MouseOnBar m{f->Toolbar()};
+    ASSERT_EQ(m.bar->DockedTo(), f->Dock(dpTop));
+    QTest::mouseDClick(m.win(), Qt::LeftButton, {}, m.bar->mapTo(m.bar->window(), m.grip()));
+    ASSERT_FALSE(m.bar->Docked());
+    EXPECT_EQ(m.bar->FloatingParent()->geometry().topLeft(), floated);
+}
+
+// Add and Extract hot under the mouse when a run disables every button (as the click that
+// started it leaves the mouse there); the run cancelled or failed, they show their normal
+// images again, not the lighter hot ones.
+TEST(MainToolbar, ButtonsDisabledForARunKeepNoHotImage) {
+    IsolatedHome home;
+    ScriptedBoxes boxes;
+    fs::create_directories(home.dir / "bin");
+    auto zip = std::make_unique<FakeZip>();
+    zip->entries = {entry("one.txt", 10, 5)};
+    auto f = std::make_unique<TMainForm>(std::move(zip), std::make_unique<FakeLister>(),
+                                         (home.dir / "bin" / "parvex").string());
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    const auto path = (home.dir / "a.zip").string();
+    pvtest::writeFile(path, "x");
+    f->OpenArchive(path);
+    QWidget* win = f->window();
+    const QPoint away = f->ZipList()->mapTo(win, QPoint(20, 40));
+    for (TToolbarButtonPv* b : {f->tbAdd, f->tbExt}) {
+        SCOPED_TRACE(b->Caption().toStdString());
+        ASSERT_TRUE(b->isEnabled());
+        QTest::mouseMove(win->windowHandle(), b->mapTo(win, QPoint(10, 10)));
+        ASSERT_EQ(b->Images(), f->ilHot);
+        f->DisableAll();
+        EXPECT_EQ(b->Images(), f->ilNormal);
+        QTest::mouseMove(win->windowHandle(), away);
+        f->EnableAll();
+        EXPECT_TRUE(b->isEnabled());
+        EXPECT_EQ(b->State(), bsUp);
+        EXPECT_EQ(b->Images(), f->ilNormal);
+    }
 }

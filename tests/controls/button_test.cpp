@@ -302,6 +302,54 @@ TEST(ToolbarButton, GroupsAndClicks) {
     EXPECT_EQ(triggered, 1);
 }
 
+// A click whose command disables its button for the run, the mouse still on it, then moves
+// away: whoever gave the button hot looks on the way in hears it leave, so the enabled button
+// shows its normal glyph again, whether it is enabled within the click (a cancelled command)
+// or after it (a run that ends later).
+TEST(ToolbarButton, DisabledUnderTheMouseIsLeft) {
+    for (const bool enabledInTheClick : {true, false}) {
+        SCOPED_TRACE(enabledInTheClick ? "enabled within the click" : "enabled after it");
+        ButtonForm f;
+        TToolbarButtonPv* b = f.b[0];
+        TPvImageList normal(8, 8), hot(8, 8);
+        normal.Add(solidGlyph(8, 8, Qt::blue));
+        hot.Add(solidGlyph(8, 8, Qt::yellow));
+        b->SetDisplayMode(dmGlyphOnly);
+        b->SetImages(&normal);
+        b->SetImageIndex(0);
+        int exits = 0;
+        b->OnMouseEnter = [&](TToolbarButtonPv* s) { s->SetImages(&hot); };
+        b->OnMouseExit = [&](TToolbarButtonPv* s) {
+            ++exits;
+            s->SetImages(&normal);
+        };
+        QAction act("Run");
+        b->SetAction(&act);
+        QObject::connect(&act, &QAction::triggered, [&] {
+            act.setEnabled(false);
+            hover(f.empty);
+            if (enabledInTheClick) act.setEnabled(true);
+        });
+        hover(b);
+        ASSERT_EQ(b->Images(), &hot);
+        f.click(b);
+        if (!enabledInTheClick) {
+            EXPECT_EQ(b->State(), bsDisabled);
+            act.setEnabled(true);
+        }
+        EXPECT_EQ(exits, 1);
+        EXPECT_EQ(b->State(), bsUp);
+        EXPECT_EQ(b->Images(), &normal);
+        const QPoint g = b->ContentLayout().Glyph;
+        EXPECT_EQ(px(f.shot(b), g.x() + 4, g.y() + 4), QColor(Qt::blue));
+        // Back on it: hot again, and left as usual.
+        hover(b);
+        EXPECT_EQ(b->Images(), &hot);
+        hover(f.empty);
+        EXPECT_EQ(b->Images(), &normal);
+    }
+}
+
 TEST(ToolbarButton, DropDownsAndCombos) {
     ButtonForm f(2);
     QMenu menu;

@@ -184,7 +184,8 @@ TEST(Toolbar, SnappingResizeOfEightButtons) {
     EXPECT_EQ(f.bar->size(), two);
     EXPECT_EQ(f.bar->FloatingParent()->geometry(), QRect(QPoint(200, 200), two));
     EXPECT_EQ(f.bar->FloatRightX(), 100);
-    ASSERT_EQ(f.bar->WrapLines().size(), 0u); // wrapped inside a segment: no separator line
+    EXPECT_EQ(f.bar->FloatingWidth(), two.width()); // what a program keeps
+    ASSERT_EQ(f.bar->WrapLines().size(), 0u);       // wrapped inside a segment: no separator line
 
     // The bottom edge pushed down beyond the snap distance: the next taller size, three lines.
     const QPoint bottom(30, two.height() - 2);
@@ -209,6 +210,30 @@ TEST(Toolbar, SnappingResizeOfEightButtons) {
         },
         nullptr);
     EXPECT_EQ(store["pvToolbar.FloatRightX"], 100);
+}
+
+// The floating width (the window's, frame included), as a program keeps it across runs: set
+// again, it wraps the controls into the widest lines that fit it, the window staying put.
+TEST(Toolbar, FloatingWidthWrapsToFit) {
+    FloatingBar f;
+    const int cap = ToolCaptionHeight();
+    struct Case {
+        int width;
+        QSize want;
+    };
+    const Case cases[] = {
+        {0, {200, 25 + cap + 8}},   // one line
+        {108, {108, 47 + cap + 8}}, // two lines of four
+        {120, {108, 47 + cap + 8}}, // between two sizes: the wider that fits
+        {85, {85, 69 + cap + 8}},   // three lines
+        {10, {39, 179 + cap + 8}},  // narrower than a control: one column
+        {5000, {200, 25 + cap + 8}},
+    };
+    for (const Case& c : cases) {
+        f.bar->SetFloatingWidth(c.width);
+        EXPECT_EQ(f.bar->FloatingWidth(), c.width) << c.width;
+        EXPECT_EQ(f.bar->FloatingParent()->geometry(), QRect(QPoint(200, 200), c.want)) << c.width;
+    }
 }
 
 TEST(Toolbar, SeparatorsAndPairs) {

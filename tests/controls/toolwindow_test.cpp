@@ -2,7 +2,10 @@
 // with its events, and the loops driven through the window system's mouse and keys: drags that
 // dock, float, switch with Ctrl, cancel with Esc or refuse to float; the close box; resizing
 // with snapping; the tool bar's layout as tables.
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <climits>
 #include <gtest/gtest.h>
 
@@ -234,7 +237,7 @@ TEST(ToolWindow, FloatingFollowsTheFormAndTheApplication) {
     f.form.hide();
     EXPECT_FALSE(fp->isVisible());
     f.form.show();
-    EXPECT_TRUE(fp->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fp->isVisible(); }));
     QEvent deactivate(QEvent::ApplicationDeactivate);
     QGuiApplication::sendEvent(qApp, &deactivate);
     if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
@@ -245,6 +248,76 @@ TEST(ToolWindow, FloatingFollowsTheFormAndTheApplication) {
     f.bar->hide();
     EXPECT_FALSE(fp->isVisible());
     EXPECT_FALSE(f.bar->Visible());
+}
+
+// A form is shown before the window system maps it, and a modal question asked from its show
+// event runs in between. A bar floating over it waits for the map: shown before, the window
+// manager would not know the form it belongs to and would let the form cover it.
+TEST(ToolWindow, FloatingWaitsUntilItsFormIsOnScreen) {
+    app();
+    struct Form : QWidget {
+        std::function<void()> onShow;
+        void showEvent(QShowEvent* e) override {
+            QWidget::showEvent(e);
+            if (onShow) onShow();
+        }
+    } form;
+    form.setGeometry(100, 100, 600, 400);
+    auto* top = new TDockPv(&form, dpTop);
+    auto* bar = new TToolbarPv(&form);
+    (new QWidget(bar))->resize(23, 22);
+    bar->SetDockedTo(top);
+    bar->SetFloatingPosition(QPoint(300, 200));
+    bar->SetDockedTo(nullptr);
+    TFloatingWindowParent* fp = bar->FloatingParent();
+    ASSERT_NE(fp, nullptr);
+    EXPECT_FALSE(fp->isVisible());
+    bool seenDuringQuestion = true, formOnScreen = true;
+    form.onShow = [&] {
+        QEventLoop question; // as a modal dialog's exec
+        QTimer::singleShot(50, &question, &QEventLoop::quit);
+        question.exec();
+        seenDuringQuestion = fp->isVisible();
+        formOnScreen = IsFormOnScreen(&form);
+    };
+    form.show();
+    EXPECT_FALSE(formOnScreen);
+    EXPECT_FALSE(seenDuringQuestion);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fp->isVisible(); }));
+    EXPECT_TRUE(IsFormOnScreen(&form));
+    // A tool window of the form: the window manager keeps it above the form.
+    EXPECT_TRUE(fp->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(fp->windowHandle()->transientParent(), form.windowHandle());
+    EXPECT_EQ(fp->geometry().topLeft(), QPoint(300, 200));
+    form.showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fp->isVisible(); }));
+}
+
+// A bar that never floated, floated by a double click on its grip: where it sits on its
+// dock, never at the screen's origin; later floats go back to its last floating place.
+TEST(ToolWindow, DoubleClickFloatsWhereTheBarIsDocked) {
+    for (const TDockPosition dock : {dpTop, dpLeft}) {
+        SCOPED_TRACE(dock);
+        BarForm f(3, QPoint(150, 120));
+        TDockPv* d = dock == dpTop ? f.top : f.left;
+        f.bar->SetDockedTo(d);
+        QApplication::processEvents();
+        EXPECT_FALSE(f.bar->FloatingPositionKnown());
+        const QPoint docked = f.bar->mapToGlobal(QPoint(0, 0));
+        const QPoint grip = dock == dpTop ? QPoint(5, 10) : QPoint(10, 5);
+        QTest::mouseDClick(f.win(), Qt::LeftButton, {}, f.bar->mapTo(f.bar->window(), grip));
+        ASSERT_FALSE(f.bar->Docked());
+        EXPECT_EQ(f.bar->FloatingParent()->geometry().topLeft(), docked);
+        EXPECT_EQ(f.bar->FloatingPosition(), docked);
+        EXPECT_TRUE(f.form.geometry().contains(docked));
+        // Moved, docked back, floated again: where it was moved to.
+        f.bar->SetFloatingPosition(docked + QPoint(40, 30));
+        QTest::mouseDClick(f.win(), Qt::LeftButton, {}, QPoint(5, capH() + 6));
+        EXPECT_EQ(f.bar->DockedTo(), d);
+        QTest::mouseDClick(f.win(), Qt::LeftButton, {}, f.bar->mapTo(f.bar->window(), grip));
+        ASSERT_FALSE(f.bar->Docked());
+        EXPECT_EQ(f.bar->FloatingParent()->geometry().topLeft(), docked + QPoint(40, 30));
+    }
 }
 
 TEST(ToolWindow, DragDocksFloatsAndCancels) {
