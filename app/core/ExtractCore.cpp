@@ -211,8 +211,8 @@ bool TMainCore::RunEngineExtract(const std::vector<std::string>& names, bool all
         fatal = true;
         // A run the user stopped needs no box; any other end is said with the run's failures.
         // The error that ended the run was reported through OnError already, in most cases.
-        bool said = false;
-        for (const auto& f : FRun.failures) said = said || f.second == e.what();
+        const bool said = std::any_of(FRun.failures.begin(), FRun.failures.end(),
+                                      [&](const auto& f) { return f.second == e.what(); });
         if (!said) NoteRunFailure("", e.what());
     }
     FSpecialExtractRunning = false;
