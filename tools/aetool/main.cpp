@@ -11,7 +11,9 @@
 #include <fstream>
 #include <vector>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace aetool {
@@ -21,12 +23,20 @@ std::map<std::string, Verb>& registry() {
     return verbs;
 }
 
+namespace {
+// A byte that stands in an output line as it is: no control character (below 0x20, or 0x7F).
+bool PrintableByte(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c != 0x7F;
+}
+} // namespace
+
 std::string Escape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7F) {
+        if (PrintableByte(ch)) {
             out += ch;
         } else if (c == '\n') {
             out += "\\n";
@@ -42,6 +52,21 @@ std::string Escape(std::string_view s) {
         }
     }
     return out;
+}
+
+bool Printable(std::string_view s) {
+    // A word may hold a control character when a byte of it is below 0x20 or equals 0x7F;
+    // only such a word is looked at byte by byte.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const uint64_t del = w ^ (0x7F * kOnes);
+        if ((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh)
+            if (!std::all_of(s.data() + i, s.data() + i + 8, PrintableByte)) return false;
+    }
+    return std::all_of(s.data() + i, s.data() + s.size(), PrintableByte);
 }
 
 int usageError(const std::string& msg) {
