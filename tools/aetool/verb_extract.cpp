@@ -32,7 +32,7 @@ struct Outcome {
 
 // The name below dir, as a view of fn (fn itself when it is not below dir).
 std::string_view Relative(const std::string& fn, const std::string& dir) {
-    if (dir.empty() || fn.compare(0, dir.size(), dir) != 0) return fn;
+    if (dir.empty() || !fn.starts_with(dir)) return fn;
     std::string_view rest = std::string_view(fn).substr(dir.size());
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     return rest.empty() ? std::string_view(fn) : rest;
