@@ -3,13 +3,12 @@
 #include "archive/aeBase.h"
 #include "archive/aeMain.h"
 #include "common/ZipDirectory.h"
-#include "common/ZipLayout.h"
+#include "platform/fileio.h"
 #include "platform/volumes.h"
+#include "zipdll/ZipFrontIO.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <vector>
 
 #include <cstdint>
 #include <cstdio>
@@ -83,25 +82,18 @@ int failure(const std::string& msg) {
 // last part's end record names a disk after the first. The engine reads one file at a time;
 // the zip front-end joins the parts.
 bool isSplitZip(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<uint8_t> buf;
-    const pvcommon::zip::Fetch fetch = [&](uint64_t offset, size_t count) {
-        buf.assign(count, 0);
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(count));
-        buf.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-        return pvcommon::Bytes(buf.data(), buf.size());
-    };
+    namespace io = zipfront::io;
+    const io::FileHandle file(platform::openFile(path, platform::OpenMode::Read));
+    if (file.fd < 0) return false;
+    io::FileFetch bytes(file.fd);
+    const pvcommon::zip::Fetch fetch = bytes.fetch();
     const pvcommon::Bytes head = fetch(0, 8);
-    if (head.size() >= 8 && pvcommon::GetLE32(head.data()) == pvcommon::zip::kDescriptorSig &&
-        pvcommon::GetLE32(head.data() + 4) == pvcommon::zip::kLocalSig)
+    if (head.size() >= 8 && pvcommon::GetLE32(head.data()) == io::kSpanSig &&
+        pvcommon::GetLE32(head.data() + 4) == io::kLocalSig)
         return true;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return false;
-    const auto end = pvcommon::zip::FindZipEnd(fetch, size);
+    const int64_t size = platform::fileSize(file.fd);
+    if (size < 0) return false;
+    const auto end = pvcommon::zip::FindZipEnd(fetch, static_cast<uint64_t>(size));
     return end && (end->record.thisDisk > 0 || end->record.centralDisk > 0);
 }
 
