@@ -49,21 +49,13 @@ public:
     }
 };
 
-struct FailFixture : ::testing::Test {
-    CoreHome home;
-    ScriptedBoxes boxes;
-    FakeLister* lister = nullptr;
+struct FailFixture : FakeCoreFixture {
     ScriptedExtractor* extractor = nullptr;
-    std::unique_ptr<TMainCore> core;
     std::vector<std::pair<std::string, std::string>> script;
     std::string throwAtEnd;
 
     void SetUp() override {
-        auto l = std::make_unique<FakeLister>();
-        lister = l.get();
-        core = std::make_unique<TMainCore>(std::make_unique<FakeZip>(), std::move(l));
-        fs::create_directories(home.dir / "bin");
-        core->FormCreate((home.dir / "bin" / "parvex").string());
+        FakeCoreFixture::SetUp();
         core->ExtractorFactory = [this](int) {
             auto e = std::make_unique<ScriptedExtractor>();
             e->script = script;
