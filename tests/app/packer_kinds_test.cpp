@@ -1,15 +1,12 @@
 // Every kind the New command offers is written by the real window: a new archive of the kind,
 // files added to it, one deleted from it, each result read back by a peer (or by our lister
 // where no peer reads the format). An archive a peer made takes Add and Delete the same way.
-#include <QAction>
-#include <QItemSelectionModel>
-#include <QMenu>
-#include <QTreeView>
 #include <algorithm>
 #include <sstream>
 
 #include "app/window/MainUnit.h"
 #include "apptest.h"
+#include "formtest.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -87,19 +84,6 @@ Reader readerFor(int kind) {
     }
 }
 
-void selectRow(TMainForm& form, const std::string& stored) {
-    form.ZipList()->clearSelection();
-    for (size_t i = 0; i < form.Rows.size(); ++i)
-        if (form.Rows[i].StoredName == stored)
-            form.ZipList()->selectionModel()->select(form.ZipList()->model()->index(int(i), 0),
-                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
-void deleteSelected(TMainForm& form) {
-    for (QAction* a : form.DeleteMenu()->actions())
-        if (a->objectName() == "pmiDeleteSelected") a->trigger();
-}
-
 } // namespace
 
 TEST(PackerKinds, NewAddAndDeleteOfEveryKindThroughTheWindow) {
@@ -143,8 +127,8 @@ TEST(PackerKinds, NewAddAndDeleteOfEveryKindThroughTheWindow) {
         ASSERT_EQ(form.Rows.size(), 2u);
         EXPECT_TRUE(form.IsEnabled(cmd::Delete));
 
-        selectRow(form, "a.txt");
-        deleteSelected(form);
+        SelectStored(form, "a.txt");
+        DeleteSelected(form);
         for (const auto& b : boxes.shown) ADD_FAILURE() << b.caption << ": " << b.text;
         EXPECT_EQ(reader.test(arc), 0);
         EXPECT_EQ(reader.names(arc), "b.txt\n");
@@ -178,8 +162,8 @@ TEST(PackerKinds, AnLzhMadeByLhaTakesAddAndDelete) {
     EXPECT_EQ(reader.names(lzh.string()), "a.txt\nb.txt\nc.txt\n");
     EXPECT_EQ(form.Rows.size(), 3u);
 
-    selectRow(form, "b.txt");
-    deleteSelected(form);
+    SelectStored(form, "b.txt");
+    DeleteSelected(form);
     for (const auto& b : boxes.shown) ADD_FAILURE() << b.caption << ": " << b.text;
     EXPECT_EQ(reader.test(lzh.string()), 0);
     EXPECT_EQ(reader.names(lzh.string()), "a.txt\nc.txt\n");
