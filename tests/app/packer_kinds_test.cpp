@@ -37,11 +37,11 @@ std::string pickNames(const std::string& listing, const std::vector<std::string>
     std::string out;
     std::istringstream in(listing);
     for (std::string l; std::getline(in, l);)
-        for (const auto& k : known)
-            if (l.size() >= k.size() && l.compare(l.size() - k.size(), k.size(), k) == 0 &&
-                (l.size() == k.size() || l[l.size() - k.size() - 1] == ' ' ||
-                 l[l.size() - k.size() - 1] == '\t' || l[l.size() - k.size() - 1] == '/'))
-                out += k + "\n";
+        for (const auto& k : known) {
+            if (!l.ends_with(k)) continue;
+            const char before = l.size() == k.size() ? ' ' : l[l.size() - k.size() - 1];
+            if (before == ' ' || before == '\t' || before == '/') out += k + "\n";
+        }
     return sortedLines(out);
 }
 
@@ -62,9 +62,9 @@ Reader readerFor(int kind) {
                     std::string out;
                     std::istringstream in(run(aetool + " list " + q(a)).out);
                     for (std::string l; std::getline(in, l);)
-                        if (std::find(kNames.begin(), kNames.end(), l.substr(0, l.find('\t'))) !=
-                            kNames.end())
-                            out += l.substr(0, l.find('\t')) + "\n";
+                        if (const std::string name = l.substr(0, l.find('\t'));
+                            std::find(kNames.begin(), kNames.end(), name) != kNames.end())
+                            out += name + "\n";
                     return sortedLines(out);
                 },
                 [aetool](const std::string& a) { return run(aetool + " test " + q(a)).status; }};
