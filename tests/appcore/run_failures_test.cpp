@@ -15,8 +15,7 @@ namespace {
 class ScriptedExtractor : public TExtractorBackend {
 public:
     std::vector<std::pair<std::string, std::string>> script;
-    bool endAfterError = true; // an entry that failed also ends as failed (as the engine does)
-    std::string throwAtEnd;    // a run-ending error after the entries
+    std::string throwAtEnd; // a run-ending error after the entries
     std::string dir;
     bool storedDirs = false;
 
@@ -34,7 +33,8 @@ public:
             if (OnBegin) OnBegin(name);
             if (!reason.empty()) {
                 if (OnError) OnError(name, 25118, reason);
-                if (endAfterError && OnEnd) OnEnd(name, false);
+                // An entry that failed also ends as failed, as the engine's do.
+                if (OnEnd) OnEnd(name, false);
                 continue;
             }
             pvtest::writeFile(fs::path(dir) / (storedDirs ? name : fs::path(name).filename().string()), "x");
@@ -50,7 +50,6 @@ public:
 };
 
 struct FailFixture : FakeCoreFixture {
-    ScriptedExtractor* extractor = nullptr;
     std::vector<std::pair<std::string, std::string>> script;
     std::string throwAtEnd;
 
@@ -60,7 +59,6 @@ struct FailFixture : FakeCoreFixture {
             auto e = std::make_unique<ScriptedExtractor>();
             e->script = script;
             e->throwAtEnd = throwAtEnd;
-            extractor = e.get();
             return std::unique_ptr<TExtractorBackend>(std::move(e));
         };
     }
