@@ -320,13 +320,12 @@ void TMainCore::HandleParams(const std::vector<std::string>& params) {
     if (word.empty()) {
         if (!p1.empty() && p1[0] == '-') {
             CloseMainWindow(CommandLineMode(params));
-        } else if (isFile(AbsoluteName(p1, currentFolder()))) {
-            OpenArchive(AbsoluteName(p1, currentFolder()));
+        } else if (const std::string name = AbsoluteName(p1, currentFolder()); isFile(name)) {
+            OpenArchive(name);
         } else {
             // The window still opens, but not silently empty: the user learns why.
-            const std::string name = AbsoluteName(p1, currentFolder());
             errorBox(fs::exists(name) ? name + " is not a file that can be opened as an archive."
-                                      : "The archive " + name + " does not exist.");
+                                      : ArchiveReadProblem(name, ENOENT, false));
         }
         return;
     }

@@ -211,8 +211,8 @@ bool TMainCore::RunEngineExtract(const std::vector<std::string>& names, bool all
         fatal = true;
         // A run the user stopped needs no box; any other end is said with the run's failures.
         // The error that ended the run was reported through OnError already, in most cases.
-        bool said = false;
-        for (const auto& f : FRun.failures) said = said || f.second == e.what();
+        const bool said = std::any_of(FRun.failures.begin(), FRun.failures.end(),
+                                      [&](const auto& f) { return f.second == e.what(); });
         if (!said) NoteRunFailure("", e.what());
     }
     FSpecialExtractRunning = false;
@@ -310,13 +310,17 @@ void TMainCore::TakeBackCancelledRun() {
         struct stat st {};
         if (::lstat(f.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(f.c_str());
     }
+    RemoveEmptyNewFolders();
+    FRun.newFiles.clear();
+}
+
+void TMainCore::RemoveEmptyNewFolders() {
     // Deepest first; a folder that holds anything stays.
     std::vector<std::string> folders = FRun.newFolders;
     std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
         return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
     });
     for (const std::string& f : folders) ::rmdir(f.c_str());
-    FRun.newFiles.clear();
     FRun.newFolders.clear();
 }
 
@@ -576,14 +580,8 @@ std::string TMainCore::RunFailureText(int count,
 
 void TMainCore::SettleFailedRun() {
     if (FRun.cancelled || (FRun.errors == 0 && FRun.failures.empty())) return;
-    // Folders the run made and left empty go, deepest first, as Cancel takes them back;
-    // files it wrote stay.
-    std::vector<std::string> folders = FRun.newFolders;
-    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
-    });
-    for (const std::string& f : folders) ::rmdir(f.c_str());
-    FRun.newFolders.clear();
+    // Folders the run made and left empty go, as Cancel takes them back; files it wrote stay.
+    RemoveEmptyNewFolders();
     // A run without a window says its failures line by line as they come (BatchSay).
     if (FCommandLineMode) return;
     platform::messageBox("Error", RunFailureText(FRun.errors, FRun.failures), platform::MsgType::Error,

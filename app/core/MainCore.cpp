@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 
 #include "app/core/Launcher.h"
 #include "app/core/ListFormat.h"
-#include <unordered_map>
 #include "archive/aeMsgs.h"
 #include "zipdll/ZipMsgs.h"
 #include "platform/fileio.h"
@@ -928,9 +928,7 @@ void TMainCore::pvZipFrontMessage(int errCode, const std::string& message) {
     // the error of an entry whose CRC failure it has just said.
     if (errCode != 0) {
         const std::string crcSaid = std::exchange(FBatchCrcSaid, std::string());
-        const bool repeatsCrc =
-            !crcSaid.empty() && message.size() >= crcSaid.size() &&
-            message.compare(message.size() - crcSaid.size(), crcSaid.size(), crcSaid) == 0;
+        const bool repeatsCrc = !crcSaid.empty() && message.ends_with(crcSaid);
         if (!std::exchange(FBatchPasswordRefused, false) && !repeatsCrc) BatchSay(message);
     }
     if (code != zipfront::DS_NoValidZip) return;

@@ -578,8 +578,10 @@ private:
     void NoteNewPaths(const std::vector<std::string>& names, bool all, const std::string& folder,
                       bool dirNames);
     void TakeBackCancelledRun();
+    // Removes the folders NoteNewPaths noted that are empty now, deepest first.
+    void RemoveEmptyNewFolders();
     // After a run in which anything failed: the folders it made and left empty go, and one
-    // box says how many entries failed and why (SayRunFailures).
+    // box says how many entries failed and why (RunFailureText).
     void SettleFailedRun();
     // Counts one failure of the running extraction; an entry already counted is not counted
     // again when its end reports the same failure.

@@ -16,9 +16,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
-#include <QRegularExpression>
-#include <QStyle>
-#include <QIcon>
 
 #include "app/core/ListFormat.h"
 #include "app/window/LocaleDate.h"

@@ -1,15 +1,12 @@
 // Every kind the New command offers is written by the real window: a new archive of the kind,
 // files added to it, one deleted from it, each result read back by a peer (or by our lister
 // where no peer reads the format). An archive a peer made takes Add and Delete the same way.
-#include <QAction>
-#include <QItemSelectionModel>
-#include <QMenu>
-#include <QTreeView>
 #include <algorithm>
 #include <sstream>
 
 #include "app/window/MainUnit.h"
 #include "apptest.h"
+#include "formtest.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -40,11 +37,11 @@ std::string pickNames(const std::string& listing, const std::vector<std::string>
     std::string out;
     std::istringstream in(listing);
     for (std::string l; std::getline(in, l);)
-        for (const auto& k : known)
-            if (l.size() >= k.size() && l.compare(l.size() - k.size(), k.size(), k) == 0 &&
-                (l.size() == k.size() || l[l.size() - k.size() - 1] == ' ' ||
-                 l[l.size() - k.size() - 1] == '\t' || l[l.size() - k.size() - 1] == '/'))
-                out += k + "\n";
+        for (const auto& k : known) {
+            if (!l.ends_with(k)) continue;
+            const char before = l.size() == k.size() ? ' ' : l[l.size() - k.size() - 1];
+            if (before == ' ' || before == '\t' || before == '/') out += k + "\n";
+        }
     return sortedLines(out);
 }
 
@@ -65,9 +62,9 @@ Reader readerFor(int kind) {
                     std::string out;
                     std::istringstream in(run(aetool + " list " + q(a)).out);
                     for (std::string l; std::getline(in, l);)
-                        if (std::find(kNames.begin(), kNames.end(), l.substr(0, l.find('\t'))) !=
-                            kNames.end())
-                            out += l.substr(0, l.find('\t')) + "\n";
+                        if (const std::string name = l.substr(0, l.find('\t'));
+                            std::find(kNames.begin(), kNames.end(), name) != kNames.end())
+                            out += name + "\n";
                     return sortedLines(out);
                 },
                 [aetool](const std::string& a) { return run(aetool + " test " + q(a)).status; }};
@@ -85,19 +82,6 @@ Reader readerFor(int kind) {
         return {"gzip", [](const std::string& a) { return run("gzip -lN " + q(a)).out; },
                 [](const std::string& a) { return run("gzip -t " + q(a)).status; }};
     }
-}
-
-void selectRow(TMainForm& form, const std::string& stored) {
-    form.ZipList()->clearSelection();
-    for (size_t i = 0; i < form.Rows.size(); ++i)
-        if (form.Rows[i].StoredName == stored)
-            form.ZipList()->selectionModel()->select(form.ZipList()->model()->index(int(i), 0),
-                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
-void deleteSelected(TMainForm& form) {
-    for (QAction* a : form.DeleteMenu()->actions())
-        if (a->objectName() == "pmiDeleteSelected") a->trigger();
 }
 
 } // namespace
@@ -143,8 +127,8 @@ TEST(PackerKinds, NewAddAndDeleteOfEveryKindThroughTheWindow) {
         ASSERT_EQ(form.Rows.size(), 2u);
         EXPECT_TRUE(form.IsEnabled(cmd::Delete));
 
-        selectRow(form, "a.txt");
-        deleteSelected(form);
+        SelectStored(form, "a.txt");
+        DeleteSelected(form);
         for (const auto& b : boxes.shown) ADD_FAILURE() << b.caption << ": " << b.text;
         EXPECT_EQ(reader.test(arc), 0);
         EXPECT_EQ(reader.names(arc), "b.txt\n");
@@ -178,8 +162,8 @@ TEST(PackerKinds, AnLzhMadeByLhaTakesAddAndDelete) {
     EXPECT_EQ(reader.names(lzh.string()), "a.txt\nb.txt\nc.txt\n");
     EXPECT_EQ(form.Rows.size(), 3u);
 
-    selectRow(form, "b.txt");
-    deleteSelected(form);
+    SelectStored(form, "b.txt");
+    DeleteSelected(form);
     for (const auto& b : boxes.shown) ADD_FAILURE() << b.caption << ": " << b.text;
     EXPECT_EQ(reader.test(lzh.string()), 0);
     EXPECT_EQ(reader.names(lzh.string()), "a.txt\nc.txt\n");

@@ -17,6 +17,7 @@
 #include "app/window/MainUnit.h"
 #include "controls/TBPvCtls.h"
 #include "apptest.h"
+#include "formtest.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -131,16 +132,8 @@ TEST(WriteCommands, DeleteKeyAndTheDeleteButtonsDropDown) {
     form.OpenArchive(zip.string());
     ASSERT_EQ(form.Rows.size(), 3u);
     auto names = [&] { return pvtest::run("unzip -Z1 " + pvtest::q(zip.string())).out; };
-    auto select = [&](const std::string& stored) {
-        form.ZipList()->clearSelection();
-        for (size_t i = 0; i < form.Rows.size(); ++i)
-            if (form.Rows[i].StoredName == stored)
-                form.ZipList()->selectionModel()->select(form.ZipList()->model()->index(int(i), 0),
-                                                         QItemSelectionModel::Select |
-                                                             QItemSelectionModel::Rows);
-    };
 
-    select("a.txt");
+    SelectStored(form, "a.txt");
     bool seen = false;
     // The dialog is modal: answer it from the event loop it runs, whenever it shows.
     QTimer poll;
@@ -163,9 +156,8 @@ TEST(WriteCommands, DeleteKeyAndTheDeleteButtonsDropDown) {
     EXPECT_EQ(form.Rows.size(), 2u);
 
     ASSERT_EQ(form.tbDel->DropdownMenu(), form.DeleteMenu());
-    select("c.dat");
-    for (QAction* a : form.DeleteMenu()->actions())
-        if (a->objectName() == "pmiDeleteSelected") a->trigger();
+    SelectStored(form, "c.dat");
+    DeleteSelected(form);
     EXPECT_EQ(names(), "b.txt\n");
     EXPECT_EQ(pvtest::run("unzip -tq " + pvtest::q(zip.string())).status, 0);
 }

@@ -349,18 +349,13 @@ TEST_F(ProgramRun, OldMethodsAndUnicodePathNamesExtractAsThePeerGivesThem) {
     PV_NEED_THIRD_PARTY(samples, "zip");
     PV_REQUIRE_PEER("unzip");
     PV_REQUIRE_PEER("zip");
-    for (const pvtest::ZipSampleCase& c : pvtest::ZipSampleCases()) {
-        SCOPED_TRACE(c.archive);
-        pvtest::TempDir t;
-        std::string why;
-        const auto want = pvtest::ZipSampleReference(samples, c, t.path(), why);
-        ASSERT_FALSE(want.empty()) << why;
+    pvtest::ForEachZipSample(samples, [&](const auto& c, const auto& want, const fs::path&) {
         const fs::path out = work / (std::string(c.archive) + ".out");
         auto r = parvex("-e -r " + q((samples / c.archive).string()) + " " + q(out.string()));
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(pvtest::ZipSampleTree(out), want);
-    }
+    });
 }
 
 // A damaged entry is said once, by its name, and each damaged entry has its own line; the

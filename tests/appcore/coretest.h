@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "app/core/ArchiveBackends.h"
 #include "app/core/Launcher.h"
+#include "app/core/MainCore.h"
 #include "platform/ui_hooks.h"
 #include "support/testutil.h"
 
@@ -154,6 +156,25 @@ public:
     void LoadUnzDll() override {}
     void UnloadDlls() override { loaded = false; }
     void SetAddCompLevel(int) override {}
+};
+
+// A core on the scripted back ends, made as the program makes it, in a private home.
+struct FakeCoreFixture : ::testing::Test {
+    CoreHome home;
+    ScriptedBoxes boxes;
+    FakeZip* zip = nullptr;
+    FakeLister* lister = nullptr;
+    std::unique_ptr<TMainCore> core;
+
+    void SetUp() override {
+        auto z = std::make_unique<FakeZip>();
+        auto l = std::make_unique<FakeLister>();
+        zip = z.get();
+        lister = l.get();
+        core = std::make_unique<TMainCore>(std::move(z), std::move(l));
+        std::filesystem::create_directories(home.dir / "bin");
+        core->FormCreate((home.dir / "bin" / "parvex").string());
+    }
 };
 
 inline TListEntry entry(const std::string& name, int64_t size, int64_t packed, double date = 45000.5,

@@ -276,12 +276,7 @@ TEST_F(LiveFixture, OldMethodsAndUnicodePathNamesInTheWindow) {
     PV_NEED_THIRD_PARTY(samples, "zip");
     PV_REQUIRE_PEER("unzip");
     PV_REQUIRE_PEER("zip");
-    for (const pvtest::ZipSampleCase& c : pvtest::ZipSampleCases()) {
-        SCOPED_TRACE(c.archive);
-        pvtest::TempDir t;
-        std::string why;
-        const auto want = pvtest::ZipSampleReference(samples, c, t.path(), why);
-        ASSERT_FALSE(want.empty()) << why;
+    pvtest::ForEachZipSample(samples, [&](const auto& c, const auto& want, const fs::path& scratch) {
         core->OpenArchive((samples / c.archive).string());
         std::vector<std::string> stored;
         for (auto& r : core->Rows) stored.push_back(r.StoredName);
@@ -289,10 +284,10 @@ TEST_F(LiveFixture, OldMethodsAndUnicodePathNamesInTheWindow) {
         std::vector<std::string> names = c.names;
         std::sort(names.begin(), names.end());
         EXPECT_EQ(stored, names) << listing();
-        const fs::path out = t / "out";
+        const fs::path out = scratch / "out";
         EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
         EXPECT_EQ(pvtest::ZipSampleTree(out), want);
         EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
         boxes.shown.clear();
-    }
+    });
 }

@@ -13,22 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CoreFixture : ::testing::Test {
-    CoreHome home;
-    ScriptedBoxes boxes;
-    FakeZip* zip = nullptr;
-    FakeLister* lister = nullptr;
-    std::unique_ptr<TMainCore> core;
-
-    void SetUp() override {
-        auto z = std::make_unique<FakeZip>();
-        auto l = std::make_unique<FakeLister>();
-        zip = z.get();
-        lister = l.get();
-        core = std::make_unique<TMainCore>(std::move(z), std::move(l));
-        fs::create_directories(home.dir / "bin");
-        core->FormCreate((home.dir / "bin" / "parvex").string());
-    }
+struct CoreFixture : FakeCoreFixture {
     // An (empty) file standing for an archive; the fake back ends give its content.
     std::string file(const std::string& name) {
         auto p = home.dir / "arc" / name;

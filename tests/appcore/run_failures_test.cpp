@@ -15,8 +15,7 @@ namespace {
 class ScriptedExtractor : public TExtractorBackend {
 public:
     std::vector<std::pair<std::string, std::string>> script;
-    bool endAfterError = true; // an entry that failed also ends as failed (as the engine does)
-    std::string throwAtEnd;    // a run-ending error after the entries
+    std::string throwAtEnd; // a run-ending error after the entries
     std::string dir;
     bool storedDirs = false;
 
@@ -34,7 +33,8 @@ public:
             if (OnBegin) OnBegin(name);
             if (!reason.empty()) {
                 if (OnError) OnError(name, 25118, reason);
-                if (endAfterError && OnEnd) OnEnd(name, false);
+                // An entry that failed also ends as failed, as the engine's do.
+                if (OnEnd) OnEnd(name, false);
                 continue;
             }
             pvtest::writeFile(fs::path(dir) / (storedDirs ? name : fs::path(name).filename().string()), "x");
@@ -49,26 +49,16 @@ public:
     }
 };
 
-struct FailFixture : ::testing::Test {
-    CoreHome home;
-    ScriptedBoxes boxes;
-    FakeLister* lister = nullptr;
-    ScriptedExtractor* extractor = nullptr;
-    std::unique_ptr<TMainCore> core;
+struct FailFixture : FakeCoreFixture {
     std::vector<std::pair<std::string, std::string>> script;
     std::string throwAtEnd;
 
     void SetUp() override {
-        auto l = std::make_unique<FakeLister>();
-        lister = l.get();
-        core = std::make_unique<TMainCore>(std::make_unique<FakeZip>(), std::move(l));
-        fs::create_directories(home.dir / "bin");
-        core->FormCreate((home.dir / "bin" / "parvex").string());
+        FakeCoreFixture::SetUp();
         core->ExtractorFactory = [this](int) {
             auto e = std::make_unique<ScriptedExtractor>();
             e->script = script;
             e->throwAtEnd = throwAtEnd;
-            extractor = e.get();
             return std::unique_ptr<TExtractorBackend>(std::move(e));
         };
     }

@@ -77,4 +77,18 @@ inline std::map<std::string, std::string> ZipSampleReference(const fs::path& sam
     return want;
 }
 
+// Calls check(c, want, scratch) for every sample: `want` is what unzip extracts from it,
+// `scratch` a folder of the sample's own. A sample without a reference fails the test and
+// ends the walk.
+template <class Check> void ForEachZipSample(const fs::path& samples, Check&& check) {
+    for (const ZipSampleCase& c : ZipSampleCases()) {
+        SCOPED_TRACE(c.archive);
+        TempDir t;
+        std::string why;
+        const auto want = ZipSampleReference(samples, c, t.path(), why);
+        ASSERT_FALSE(want.empty()) << why;
+        check(c, want, t.path());
+    }
+}
+
 } // namespace pvtest

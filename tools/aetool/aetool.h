@@ -43,6 +43,9 @@ struct Registrar {
 // escapes ("\n", "\r", "\t", else "\xHH"), so a name holding ESC or a newline can
 // neither drive the terminal nor split a record.
 std::string Escape(std::string_view s);
+// True when Escape leaves `s` as it is (no control character in it), checked eight bytes at
+// a time: a name that needs no escape can go out without a copy.
+bool Printable(std::string_view s);
 
 // Prints "aetool: <msg>" to stderr and returns kUsage, for unsupported verbs or types.
 int usageError(const std::string& msg);

@@ -3,15 +3,16 @@
 #include "archive/aeBase.h"
 #include "archive/aeMain.h"
 #include "common/ZipDirectory.h"
-#include "common/ZipLayout.h"
+#include "platform/fileio.h"
 #include "platform/volumes.h"
+#include "zipdll/ZipFrontIO.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <vector>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace aetool {
@@ -21,12 +22,20 @@ std::map<std::string, Verb>& registry() {
     return verbs;
 }
 
+namespace {
+// A byte that stands in an output line as it is: no control character (below 0x20, or 0x7F).
+bool PrintableByte(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c != 0x7F;
+}
+} // namespace
+
 std::string Escape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7F) {
+        if (PrintableByte(ch)) {
             out += ch;
         } else if (c == '\n') {
             out += "\\n";
@@ -44,6 +53,21 @@ std::string Escape(std::string_view s) {
     return out;
 }
 
+bool Printable(std::string_view s) {
+    // A word may hold a control character when a byte of it is below 0x20 or equals 0x7F;
+    // only such a word is looked at byte by byte.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const uint64_t del = w ^ (0x7F * kOnes);
+        if ((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh)
+            if (!std::all_of(s.data() + i, s.data() + i + 8, PrintableByte)) return false;
+    }
+    return std::all_of(s.data() + i, s.data() + s.size(), PrintableByte);
+}
+
 int usageError(const std::string& msg) {
     std::cerr << "aetool: " << Escape(msg) << "\n";
     return kUsage;
@@ -58,25 +82,18 @@ int failure(const std::string& msg) {
 // last part's end record names a disk after the first. The engine reads one file at a time;
 // the zip front-end joins the parts.
 bool isSplitZip(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<uint8_t> buf;
-    const pvcommon::zip::Fetch fetch = [&](uint64_t offset, size_t count) {
-        buf.assign(count, 0);
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(count));
-        buf.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-        return pvcommon::Bytes(buf.data(), buf.size());
-    };
+    namespace io = zipfront::io;
+    const io::FileHandle file(platform::openFile(path, platform::OpenMode::Read));
+    if (file.fd < 0) return false;
+    io::FileFetch bytes(file.fd);
+    const pvcommon::zip::Fetch fetch = bytes.fetch();
     const pvcommon::Bytes head = fetch(0, 8);
-    if (head.size() >= 8 && pvcommon::GetLE32(head.data()) == pvcommon::zip::kDescriptorSig &&
-        pvcommon::GetLE32(head.data() + 4) == pvcommon::zip::kLocalSig)
+    if (head.size() >= 8 && pvcommon::GetLE32(head.data()) == io::kSpanSig &&
+        pvcommon::GetLE32(head.data() + 4) == io::kLocalSig)
         return true;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return false;
-    const auto end = pvcommon::zip::FindZipEnd(fetch, size);
+    const int64_t size = platform::fileSize(file.fd);
+    if (size < 0) return false;
+    const auto end = pvcommon::zip::FindZipEnd(fetch, static_cast<uint64_t>(size));
     return end && (end->record.thisDisk > 0 || end->record.centralDisk > 0);
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/aeCompBase.h"
@@ -157,15 +158,18 @@ void Wire(TCompBase& w, Outcome& o, const std::string& archive) {
     };
 }
 
-int Finish(Outcome o, int count, const std::string& runError, bool adding) {
+int Finish(Outcome& o, int count, const std::string& runError, bool adding) {
     // A file is written to the new archive before the archive takes the old one's place; when
-    // that fails (a full disk), the run stored nothing, and no file may read as stored.
+    // that fails (a full disk), the run stored nothing, and no file may read as stored. The
+    // records are copied once: a replacement in place would move all that follows it.
     if (adding && count == 0) {
-        for (size_t at = o.records.find("\tok\n"); at != std::string::npos;
-             at = o.records.find("\tok\n", at)) {
-            o.records.replace(at, 4, "\tnot stored\n");
+        std::string records;
+        size_t from = 0;
+        for (size_t at; (at = o.records.find("\tok\n", from)) != std::string::npos; from = at + 4) {
+            records.append(o.records, from, at - from).append("\tnot stored\n");
             ++o.failed;
         }
+        o.records = std::move(records.append(o.records, from));
     }
     std::fwrite(o.records.data(), 1, o.records.size(), stdout);
     std::printf("total\t%d\n", count);

@@ -10,7 +10,6 @@
 // Next-volume requests are answered with the standard volume names, the disks of a zip spanned
 // over an emulated drive by their numbers; an existing file is replaced only with -overwrite.
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -33,29 +32,10 @@ struct Outcome {
 
 // The name below dir, as a view of fn (fn itself when it is not below dir).
 std::string_view Relative(const std::string& fn, const std::string& dir) {
-    if (dir.empty() || fn.compare(0, dir.size(), dir) != 0) return fn;
+    if (dir.empty() || !fn.starts_with(dir)) return fn;
     std::string_view rest = std::string_view(fn).substr(dir.size());
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     return rest.empty() ? std::string_view(fn) : rest;
-}
-
-// True when no byte is a control character (below 0x20, or 0x7F): eight bytes at a time,
-// byte by byte only for a word that may hold one.
-bool Printable(std::string_view s) {
-    const auto byteOk = [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c >= 0x20 && c != 0x7F;
-    };
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        const uint64_t del = w ^ (0x7F * kOnes);
-        if ((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh)
-            if (!std::all_of(s.data() + i, s.data() + i + 8, byteOk)) return false;
-    }
-    return std::all_of(s.data() + i, s.data() + s.size(), byteOk);
 }
 
 // The entry lines go out through a buffer of their own, in large writes: a run over a
@@ -96,7 +76,7 @@ constexpr std::string_view kOk = "\tok\n", kFailed = "\tfailed\n", kSkipped = "\
 // other is escaped.
 void Line(const std::string& fn, const std::string& dir, std::string_view what) {
     const std::string_view rel = Relative(fn, dir);
-    if (Printable(rel))
+    if (aetool::Printable(rel))
         Lines().put(rel, what);
     else
         Lines().put(aetool::Escape(rel), what);
