@@ -45,6 +45,8 @@ public:
     BitSink(TLzhEncodeIo& io, int64_t limit) : io_{io}, limit_{limit} {}
 
     void Put(int width, uint32_t value) {
+        bits_ += width;
+        if (trial_) return;
         uint32_t acc = (held_ << width) | (value & ((1u << width) - 1));
         heldBits_ += width;
         while (heldBits_ >= 8) {
@@ -53,9 +55,28 @@ public:
         }
         held_ = acc & ((1u << heldBits_) - 1);
     }
+    // A Huffman code of a table whose longest code has `longest` bits: a reader may look that
+    // far ahead from where the code starts, whatever its own length.
+    void Code(int width, uint32_t code, int longest) {
+        reach_ = std::max(reach_, bits_ + longest);
+        Put(width, code);
+    }
     // Completes a partly filled byte with zero bits.
     void PadToByte() {
         if (heldBits_ > 0) Put(8 - heldBits_, 0);
+    }
+    // A trial only counts: what is put between these writes nothing. EndTrial tells whether
+    // every look-ahead since BeginTrial ends within the byte that holds the last bit put.
+    void BeginTrial() {
+        trialFrom_ = bits_;
+        reach_ = 0;
+        trial_ = true;
+    }
+    bool EndTrial() {
+        const bool fits = reach_ <= (bits_ + 7) / 8 * 8;
+        bits_ = trialFrom_;
+        trial_ = false;
+        return fits;
     }
     bool Full() const { return full_; }
     // Hands over what is still buffered (only when the stream is complete).
@@ -83,7 +104,11 @@ private:
     const int64_t limit_;
     int64_t produced_ = 0;  // bytes accepted so far
     int64_t delivered_ = 0; // bytes handed to the io
-    uint32_t held_ = 0;     // bits not yet making a byte (below 8 of them)
+    int64_t bits_ = 0;      // bits put so far
+    int64_t reach_ = 0;     // how far the codes put in a trial let a reader look
+    int64_t trialFrom_ = 0;
+    bool trial_ = false;
+    uint32_t held_ = 0; // bits not yet making a byte (below 8 of them)
     int heldBits_ = 0;
     bool full_ = false;
     size_t chunkUsed_ = 0;
@@ -100,6 +125,8 @@ public:
     // code is needed: every length is 0 and the symbol in use (0 when none) is returned, for
     // the caller to send in the one-symbol form. Otherwise returns -1.
     int Build(const uint32_t* counts, int n, uint8_t* lengths, uint16_t* codes);
+    // The longest code of the last Build (0 in the one-symbol form).
+    int Longest() const { return longest_; }
 
 private:
     void Settle(int slot);
@@ -118,6 +145,7 @@ private:
     int takenCount_ = 0;
     // How many symbols get each length.
     uint32_t perLength_[kLongestCode + 1];
+    int longest_ = 0;
 };
 
 // Moves the entry at `slot` down while a child weighs less; of two children the right one is
@@ -169,6 +197,7 @@ void CodeBuilder::FitInto16Bits() {
 
 int CodeBuilder::Build(const uint32_t* counts, int n, uint8_t* lengths, uint16_t* codes) {
     heapSize_ = 0;
+    longest_ = 0;
     for (int s = 0; s < n; ++s) {
         lengths[s] = 0;
         weight_[s] = counts[s];
@@ -203,6 +232,8 @@ int CodeBuilder::Build(const uint32_t* counts, int n, uint8_t* lengths, uint16_t
     int next = 0;
     for (int len = kLongestCode; len >= 1; --len)
         for (uint32_t k = perLength_[len]; k > 0; --k) lengths[taken_[next++]] = static_cast<uint8_t>(len);
+    longest_ = kLongestCode;
+    while (perLength_[longest_] == 0) --longest_;
 
     uint16_t nextCode[kLongestCode + 1];
     uint32_t code = 0;
@@ -235,6 +266,7 @@ public:
     }
 
     void AddLiteral(uint8_t b) {
+        lastAt_ = used_;
         bytes_[used_++] = b;
         ++litLenCount_[b];
         ++inGroup_;
@@ -242,6 +274,7 @@ public:
     }
     void AddMatch(unsigned lengthSymbol, uint32_t distance) {
         bytes_[flagAt_] = static_cast<uint8_t>(bytes_[flagAt_] | (0x80u >> inGroup_));
+        lastAt_ = used_;
         bytes_[used_++] = static_cast<uint8_t>(lengthSymbol);
         bytes_[used_++] = static_cast<uint8_t>(distance >> 8);
         bytes_[used_++] = static_cast<uint8_t>(distance);
@@ -271,6 +304,30 @@ public:
         }
     }
 
+    // One symbol as the block holds it: a literal, or a match's length symbol and distance.
+    struct Symbol {
+        bool isMatch;
+        uint8_t literal;
+        unsigned lengthSymbol;
+        uint32_t distance;
+    };
+    // Takes the last symbol out of the block's counts (a replay stops before it). The block
+    // is restarted before it takes more.
+    Symbol TakeLast() {
+        // The last symbol is the latest of the open group.
+        const bool isMatch = (bytes_[flagAt_] & (0x80u >> (inGroup_ - 1))) != 0;
+        --symbols_;
+        if (!isMatch) {
+            --litLenCount_[bytes_[lastAt_]];
+            return {false, bytes_[lastAt_], 0, 0};
+        }
+        const unsigned lengthSymbol = 256u + bytes_[lastAt_];
+        const uint32_t distance = uint32_t{bytes_[lastAt_ + 1]} << 8 | bytes_[lastAt_ + 2];
+        --litLenCount_[lengthSymbol];
+        --distClassCount_[BitLength(distance)];
+        return {true, 0, lengthSymbol, distance};
+    }
+
     // Empties the block (at a group boundary: the next symbol opens a group).
     void Restart() {
         used_ = 0;
@@ -289,7 +346,8 @@ private:
     const size_t capacity_;
     size_t used_ = 0;
     size_t flagAt_ = 0;
-    int inGroup_ = 8; // symbols in the current group
+    size_t lastAt_ = 0; // where the last symbol's bytes start
+    int inGroup_ = 8;   // symbols in the current group
     uint32_t symbols_ = 0;
     uint32_t litLenCount_[kLitLenSymbols] = {};
     uint32_t distClassCount_[kMostDistClasses] = {};
@@ -604,21 +662,22 @@ private:
     }
 
     void EmitBlock();
+    void EmitLastBlock();
     void EmitLitLenTable();
     void EmitLengthTable(const uint8_t* lengths, int n, int countBits, bool skipAfterThird);
-    void Code(const uint8_t* lengths, const uint16_t* codes, unsigned symbol) {
-        sink_.Put(lengths[symbol], codes[symbol]);
+    void Code(const uint8_t* lengths, const uint16_t* codes, int longest, unsigned symbol) {
+        sink_.Code(lengths[symbol], codes[symbol], longest);
     }
 
     // Replays a block's symbols into the sink with the block's codes.
     struct SymbolWriter {
         Encoder& e;
         bool Go() const { return !e.sink_.Full(); }
-        void Literal(uint8_t b) { e.Code(e.litLenLen_, e.litLenCode_, b); }
+        void Literal(uint8_t b) { e.Code(e.litLenLen_, e.litLenCode_, e.litLenLongest_, b); }
         void Match(unsigned lengthSymbol, uint32_t distance) {
-            e.Code(e.litLenLen_, e.litLenCode_, lengthSymbol);
+            e.Code(e.litLenLen_, e.litLenCode_, e.litLenLongest_, lengthSymbol);
             const int cls = BitLength(distance);
-            e.Code(e.distLen_, e.distCode_, static_cast<unsigned>(cls));
+            e.Code(e.distLen_, e.distCode_, e.distLongest_, static_cast<unsigned>(cls));
             if (cls > 1) e.sink_.Put(cls - 1, distance); // the bits below the leading one
         }
     };
@@ -644,6 +703,7 @@ private:
     uint16_t lenCodeCode_[kLenCodeSymbols] = {};
     uint8_t distLen_[kMostDistClasses] = {};
     uint16_t distCode_[kMostDistClasses] = {};
+    int litLenLongest_ = 0, lenCodeLongest_ = 0, distLongest_ = 0;
     LengthToken tokens_[kLitLenSymbols] = {};
 };
 
@@ -717,6 +777,7 @@ void Encoder::EmitLitLenTable() {
     uint32_t tally[kLenCodeSymbols] = {};
     for (int t = 0; t < count; ++t) ++tally[tokens_[t].symbol];
     const int lone = builder_.Build(tally, kLenCodeSymbols, lenCodeLen_, lenCodeCode_);
+    lenCodeLongest_ = builder_.Longest();
     if (lone >= 0) {
         sink_.Put(kLenCodeCountBits, 0);
         sink_.Put(kLenCodeCountBits, static_cast<uint32_t>(lone));
@@ -726,7 +787,7 @@ void Encoder::EmitLitLenTable() {
 
     sink_.Put(kLitLenCountBits, static_cast<uint32_t>(used));
     for (int t = 0; t < count; ++t) {
-        Code(lenCodeLen_, lenCodeCode_, tokens_[t].symbol);
+        Code(lenCodeLen_, lenCodeCode_, lenCodeLongest_, tokens_[t].symbol);
         sink_.Put(tokens_[t].extraBits, tokens_[t].extra);
     }
 }
@@ -736,6 +797,7 @@ void Encoder::EmitLitLenTable() {
 // and its codes take no bits.
 void Encoder::EmitBlock() {
     const int loneLitLen = builder_.Build(block_.LitLenCounts(), kLitLenSymbols, litLenLen_, litLenCode_);
+    litLenLongest_ = builder_.Longest();
     sink_.Put(16, block_.Symbols());
     if (loneLitLen >= 0) {
         sink_.Put(kLenCodeCountBits, 0);
@@ -747,6 +809,7 @@ void Encoder::EmitBlock() {
     }
 
     const int loneDist = builder_.Build(block_.DistClassCounts(), distClasses_, distLen_, distCode_);
+    distLongest_ = builder_.Longest();
     if (loneDist >= 0) {
         sink_.Put(distCountBits_, 0);
         sink_.Put(distCountBits_, static_cast<uint32_t>(loneDist));
@@ -756,6 +819,29 @@ void Encoder::EmitBlock() {
 
     SymbolWriter writer{*this};
     block_.Replay(writer);
+}
+
+// Readers look ahead of a code by the longest code of its table, and some refuse an entry
+// whose data ends before that (unar); others refuse data that goes on for a byte or more past
+// the last symbol (7zz). So the stream may not be padded: instead every look-ahead of the last
+// block must end in its last byte. When one would not, the last symbol is sent in a block of
+// its own, where as the only symbol of its kind it takes a code of no bits and no look-ahead.
+void Encoder::EmitLastBlock() {
+    if (block_.Symbols() > 1) {
+        sink_.BeginTrial();
+        EmitBlock();
+        if (!sink_.EndTrial()) {
+            const SymbolBlock::Symbol last = block_.TakeLast();
+            EmitBlock();
+            block_.Restart();
+            block_.OpenGroup();
+            if (last.isMatch)
+                block_.AddMatch(last.lengthSymbol, last.distance);
+            else
+                block_.AddLiteral(last.literal);
+        }
+    }
+    EmitBlock();
 }
 
 LzhEncodeResult Encoder::Run() {
@@ -781,7 +867,7 @@ LzhEncodeResult Encoder::Run() {
         if ((++rounds & 0xFFFF) == 0 && io_.Cancelled()) return {sink_.Delivered(), false};
     }
     if (!sink_.Full()) {
-        EmitBlock();
+        EmitLastBlock();
         sink_.PadToByte();
     }
     if (sink_.Full()) return {sink_.Delivered(), true};

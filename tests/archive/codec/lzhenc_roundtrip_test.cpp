@@ -127,7 +127,8 @@ TEST(LzhEncode, OneSymbolBlockUsesTheShortForm) {
 
 // The streams are pinned: archives written today must come out byte for byte as they did,
 // so a change to matching, block cutting or code building shows here (sizes and CRC-32s of
-// streams that cross blocks and window slides). Fuse writes what -lh5- writes.
+// streams that cross blocks and window slides; half of them end with their last symbol in
+// a block of its own). Fuse writes what -lh5- writes.
 TEST(LzhEncode, StreamsStayByteForByte) {
     struct Pinned {
         bool lh6;
@@ -139,16 +140,16 @@ TEST(LzhEncode, StreamsStayByteForByte) {
     const Pinned pinned[] = {
         {false, pvtest::DataKind::Text, 70000, 13361, 0x87958163},
         {false, pvtest::DataKind::Text, 300000, 56403, 0xDC6A56E9},
-        {false, pvtest::DataKind::Runs, 70000, 161, 0x9B9F7136},
+        {false, pvtest::DataKind::Runs, 70000, 166, 0xDFC10CC4},
         {false, pvtest::DataKind::Runs, 300000, 616, 0xBD10CF68},
-        {false, pvtest::DataKind::Mixed, 70000, 11954, 0x9C7F11E3},
+        {false, pvtest::DataKind::Mixed, 70000, 11959, 0x161C0EAC},
         {false, pvtest::DataKind::Mixed, 300000, 196081, 0x270CFB03},
         {true, pvtest::DataKind::Text, 70000, 13114, 0x7CA7D553},
         {true, pvtest::DataKind::Text, 300000, 54066, 0xDD5DA3AA},
-        {true, pvtest::DataKind::Runs, 70000, 168, 0xD1CBC5D9},
-        {true, pvtest::DataKind::Runs, 300000, 630, 0xE1C66D5D},
-        {true, pvtest::DataKind::Mixed, 70000, 11957, 0xF9DD26EB},
-        {true, pvtest::DataKind::Mixed, 300000, 195415, 0x5D66A418},
+        {true, pvtest::DataKind::Runs, 70000, 173, 0x97E473F7},
+        {true, pvtest::DataKind::Runs, 300000, 635, 0x6E6F61F3},
+        {true, pvtest::DataKind::Mixed, 70000, 11963, 0x40691081},
+        {true, pvtest::DataKind::Mixed, 300000, 195421, 0x3E27B138},
     };
     for (const Pinned& p : pinned) {
         const Bytes in = pvtest::genData(p.kind, p.size, 2026);

@@ -1,7 +1,7 @@
 // TLha: archives that lhasa, jlha and 7zz test and extract byte for byte with every method,
-// the level-0 header fields, the one-symbol block forms read by a peer, updates of archives
-// jlha made at every header level, the limits of the header, damaged archives left alone and
-// sources that change under the writer.
+// small entries whose streams every peer (unar too) reads to their end, the level-0 header fields, the
+// one-symbol block forms read by a peer, updates of archives jlha made at every header level, the limits of
+// the header, damaged archives left alone and sources that change under the writer.
 #include "archive/aeCommon.h"
 #include "archive/format/aeLha.h"
 #include "archive/codec/aeLzhEncode.h"
@@ -9,6 +9,7 @@
 #include "archive/format/aeUnLHA.h"
 #include "support/bytes.h"
 #include "support/extract_outcome.h"
+#include "support/gendata.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 #include "format/writer_checks.h"
@@ -155,6 +156,58 @@ TEST(LhaWriter, OneSymbolBlocksReadByThePeer) {
         ASSERT_EQ(run("lhasa x " + q(a.string()), out).status, 0);
         EXPECT_EQ(readBytes(out / "same.bin"), readBytes(t / "in" / "same.bin"));
     }
+}
+
+// Hundreds of small entries, each followed by the next header: their streams end at every
+// bit of their last byte, after codes of every length. unar looks ahead of a code by up to
+// the longest code of its table and refuses the entry when that runs past its data; 7zz
+// refuses data that goes on for a byte past the last symbol. And a text of some megabytes.
+TEST(LhaWriter, PeersReadEveryStreamToItsEnd) {
+    PV_REQUIRE_PEER("lhasa");
+    TempDir t;
+    Files files;
+    const DataKind kinds[] = {DataKind::Text, DataKind::Runs, DataKind::Mixed, DataKind::Random};
+    for (size_t i = 0; i < 480; ++i) {
+        const size_t size = 1 + i * 131 % 300;
+        Bytes data = genData(kinds[i % 4], size, i);
+        // Every fifth of two letters only: codes of a bit or two, several within the last byte.
+        if (i % 5 == 4)
+            for (uint8_t& b : data) b = static_cast<uint8_t>('a' + (b & 1));
+        files["s/" + std::to_string(i) + ".bin"] = std::move(data);
+    }
+    files["big.txt"] = bytesOf(sampleText(5'000'000, 11));
+    writeFiles(t / "in", files);
+
+    struct Peer {
+        const char* program;
+        const char* extract; // into the current folder
+    };
+    // (jlha is left out: it drops the last symbol of some streams that end on a byte's edge
+    // after a code of no bits, its own included.)
+    const Peer peers[] = {{"unar", "unar -q -f -D -o . "}, {"lhasa", "lhasa xq "}, {"7zz", "7zz x -y "}};
+    std::string missing;
+    for (const auto& [m, id] : {std::pair{cmFrozen5, '5'}, std::pair{cmFrozen6, '6'}}) {
+        const fs::path a = t / (std::string("a") + id + ".lzh");
+        ASSERT_FALSE(lhaRun(a, {(t / "in" / "*").string()}, swAdd, m).o.failed());
+        // Most small entries are packed, or there is little here to test.
+        const std::string method = std::string("-lh") + id + "-";
+        int packed = 0;
+        for (const auto& [name, listed] : peerList(a)) packed += listed.compare(0, 5, method) == 0;
+        EXPECT_GT(packed, 300) << method;
+        for (const Peer& p : peers) {
+            SCOPED_TRACE(std::string(p.program) + " " + method);
+            if (!havePeer(p.program)) {
+                if (id == '5') missing += std::string(" ") + p.program;
+                continue;
+            }
+            const fs::path out = t / (std::string("out") + id + p.program);
+            fs::create_directories(out);
+            const RunResult r = run(p.extract + q(a.string()), out);
+            EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+            expectExtracted(out, files);
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "not installed, so not checked:" << missing;
 }
 
 TEST(LhaWriter, UpdatesKeepEntriesOfEveryHeaderLevel) {
