@@ -136,8 +136,12 @@ std::optional<RarFileHeader> parseRarFileHeader(Bytes in) {
     } else {
         const std::size_t oemLength = static_cast<std::size_t>(z - name.data());
         h.name = toString(name.first(oemLength));
-        if (h.flags & kRarFlagUnicode)
+        if (h.flags & kRarFlagUnicode) {
+            // An encoded name that stops in the middle of a character is a damaged header,
+            // not a shorter name.
             h.utf8Name = decodeRarUnicode(name.first(oemLength), name.subspan(oemLength + 1));
+            if (!h.utf8Name) return std::nullopt;
+        }
     }
     if ((h.flags & kRarFlagUnicode) && z == nullptr) h.utf8Name = h.name; // stored as UTF-8 already
     return h;

@@ -47,7 +47,8 @@ struct RarFileHeader {
     std::optional<std::string> utf8Name; // decoded Unicode name (flag 0x200)
     bool isDirectory() const { return (flags & 0x00E0) == 0x00E0 || (attributes & 0x10) != 0; }
 };
-// `in` holds the whole header (header size bytes).
+// `in` holds the whole header (header size bytes). None when it is short or its encoded
+// Unicode name ends in the middle of a character.
 std::optional<RarFileHeader> parseRarFileHeader(Bytes in);
 
 } // namespace aehdr

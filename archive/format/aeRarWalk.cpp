@@ -141,7 +141,20 @@ bool RarFileHeaderCrcHolds(Bytes Header, uint16_t Crc) {
     if (!(flags & kOldComment)) return false;
     const size_t named =
         kFixed + ((flags & aehdr::kRarFlagLarge) ? kLargeSizes : 0) + le16(Header.data() + 26);
-    return Header.size() >= named && crcOver(named) == Crc;
+    // The shorter CRC stands only for a header that does hold a comment block after the name:
+    // any other bytes there are covered like the rest.
+    constexpr uint8_t kCommentType = 0x75;
+    constexpr size_t kCommentFixed = 13;
+    if (Header.size() < named + aehdr::RarBlock::kBaseSize || Header[named + 2] != kCommentType) return false;
+    const size_t comment = le16(Header.data() + named + 5);
+    return comment >= kCommentFixed && comment <= Header.size() - named && crcOver(named) == Crc;
+}
+
+bool RarBlockCrcHolds(Bytes Header, uint16_t Crc) {
+    if (Header.size() < aehdr::RarBlock::kBaseSize) return false;
+    if (Header[2] == aehdr::kRarTypeMain) return RarMainHeaderCrcHolds(Header, Crc);
+    if (Header[2] == aehdr::kRarTypeFile) return RarFileHeaderCrcHolds(Header, Crc);
+    return static_cast<uint16_t>(Crc32Of(Header.data() + 2, Header.size() - 2) & 0xFFFF) == Crc;
 }
 
 std::string RarNextVolumeName(const std::string& Path, bool NewNumbering) {

@@ -38,7 +38,8 @@ struct TEntry {
     std::vector<uint8_t> Header; // the file block's header bytes as stored
     aehdr::RarFileHeader H;
     std::vector<TPart> Parts;
-    uint32_t Crc = 0; // of the last part seen: the whole file's once complete
+    uint32_t Crc = 0;       // of the last part seen: the whole file's once complete
+    bool BadHeader = false; // its header's CRC fails: listed, but neither tested nor extracted
 };
 
 struct TVolume {
@@ -155,24 +156,32 @@ int ReadFileBlock(TArc& A, TEntry& E, bool& NextVolume, bool& BadCrc) {
         }
         auto blk = aehdr::parseRarBlock(b);
         if (!blk) return kRarBadData;
+        // Every block's header CRC is checked, those of the blocks passed over too: a damaged
+        // header's type, flags and sizes cannot be trusted to step over it.
+        std::vector<uint8_t> hb = Fetch(V, V.Pos, blk->headerSize);
+        if (hb.size() < blk->headerSize) return kRarReadError;
+        const bool crcHolds = RarBlockCrcHolds(Bytes(hb), blk->crc);
+        if (!crcHolds && blk->type != aehdr::kRarTypeFile) return kRarBadData;
         if (blk->type == aehdr::kRarTypeEnd) {
             NextVolume = (V.MainFlags & aehdr::kRarMainFlagVolume) != 0 && (blk->flags & kEndNextVolume) != 0;
             return kRarEndArchive;
         }
         const int64_t next = V.Pos + static_cast<int64_t>(blk->totalLength());
-        if (next > V.Size) return kRarReadError;
+        if (next > V.Size) return crcHolds ? kRarReadError : kRarBadData;
         if (blk->type != aehdr::kRarTypeFile) {
             V.Pos = next;
             continue;
         }
-        std::vector<uint8_t> hb = Fetch(V, V.Pos, blk->headerSize);
         auto h = aehdr::parseRarFileHeader(hb);
-        if (hb.size() < blk->headerSize || !h) return kRarBadData;
-        BadCrc = !RarFileHeaderCrcHolds(Bytes(hb), blk->crc);
+        if (!h) return kRarBadData;
+        // A file header whose CRC fails is still handed out (the caller may go on past it),
+        // but its entry is refused when tested or extracted.
+        BadCrc = !crcHolds;
         E = TEntry{};
         E.Header = hb;
         E.H = *h;
         E.Crc = h->crc32;
+        E.BadHeader = BadCrc;
         E.Parts.push_back({V.Path, V.Pos + blk->headerSize, static_cast<int64_t>(h->packedSize)});
         V.LastSplitAfter = (h->flags & aehdr::kRarFlagSplitAfter) != 0;
         V.Pos = next;
@@ -323,6 +332,7 @@ int ProcessCurrent(TArc& A, int Operation, const char* DestName) {
         (stored || folder || !decodable || (e.H.flags & aehdr::kRarFlagSplitBefore) ||
          !(A.Vol.MainFlags & aehdr::kRarMainFlagSolid)))
         return kRarOk;
+    if (e.BadHeader && Operation != kRarSkip) return kRarBadData;
     if (!decodable) return kRarNotSupported;
     const int g = GatherParts(A, e);
     if (A.Record) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "archive/aeMsgs.h"
 #include "archive/format/aeUnRAR.h"
 #include "extract_outcome.h"
 #include "testutil.h"
@@ -25,29 +26,32 @@ struct SampleRun {
     int passed; // entries that pass their check (in a failed run too)
 };
 
-// Every archive and volume part of the folder. A few hostile samples are read without
-// complaint (av-, old-uo-, sign-header-crc-mismatch, bad-header-crc, lhd-comment-dual-crc,
-// encname-truncated): their tricks lie in header blocks or fields the library skips or
-// accepts, and the entries they hold (if any) pass their CRC. A later volume part opened alone
-// extracts what starts in it and fails naming the entry that began in an earlier one.
+// Every archive and volume part of the folder. The damaged and hostile samples fail, also
+// those whose damage lies in a block passed over (a header CRC of an authenticity, sign or
+// old-style block), in a file header's CRC (its entry made on Unix, so the run goes on to
+// it), in the bytes after a name that a comment-covering CRC would leave out, or in an
+// encoded name cut short. A later volume part opened alone extracts what starts in it and
+// fails naming the entry that began in an earlier one.
 const std::vector<SampleRun> kRuns = {
-    {"junrar/abnormal/av-header-crc-mismatch.rar", kOk, 0},
+    {"junrar/abnormal/av-header-crc-mismatch.rar", kFails, 0},
     {"junrar/abnormal/bad-crc-enc-headers.rar", kFails, 0},
-    {"junrar/abnormal/bad-header-crc.rar", kOk, 1},
+    {"junrar/abnormal/bad-header-crc.rar", kFails, 0},
     {"junrar/abnormal/channel-flood.rar", kFails, 8},
     {"junrar/abnormal/corrupt-header.rar", kFails, 0},
-    {"junrar/abnormal/encname-truncated.rar", kOk, 1},
+    {"junrar/abnormal/encname-truncated.rar", kFails, 0},
     {"junrar/abnormal/filter-flood.rar", kFails, 8},
     {"junrar/abnormal/flagsplace-oob.rar", kFails, 1},
-    {"junrar/abnormal/lhd-comment-dual-crc.rar", kOk, 1},
+    {"junrar/abnormal/lhd-comment-dual-crc.rar", kFails, 0},
     {"junrar/abnormal/loop.rar", kFails, 0},
     {"junrar/abnormal/loop1.rar", kFails, 0},
     {"junrar/abnormal/loop2.rar", kFails, 0},
     {"junrar/abnormal/loop3.rar", kFails, 0},
     {"junrar/abnormal/mainHeaderNull.rar", kFails, 0},
+    // Sound, for all its folder: its entry is packed with unpacking version 36, the same
+    // format as 29, and passes its CRC (unar agrees).
     {"junrar/abnormal/method36.rar", kOk, 1},
-    {"junrar/abnormal/old-uo-header-crc-mismatch.rar", kOk, 0},
-    {"junrar/abnormal/sign-header-crc-mismatch.rar", kOk, 0},
+    {"junrar/abnormal/old-uo-header-crc-mismatch.rar", kFails, 0},
+    {"junrar/abnormal/sign-header-crc-mismatch.rar", kFails, 0},
     {"junrar/abnormal/void-dist-v15.rar", kFails, 1},
     {"junrar/abnormal/void-dist-v20.rar", kFails, 0},
     {"junrar/abnormal/void-dist-v29.rar", kFails, 0},
@@ -209,6 +213,13 @@ TEST_F(RarSamples, EveryArchiveEndsAsExpected) {
         if (f.is_regular_file() && IsArchiveName(f.path()))
             present.insert(fs::relative(f.path(), dir).generic_string());
     EXPECT_EQ(listed, present);
+    // The damaged and hostile folder is a folder of failures, but for the one sound archive.
+    for (const SampleRun& s : kRuns) {
+        const std::string p = s.path;
+        if (p.rfind("junrar/abnormal/", 0) == 0 && p != "junrar/abnormal/method36.rar") {
+            EXPECT_EQ(s.ending, kFails) << p;
+        }
+    }
 
     TempDir t;
     int n = 0;
@@ -236,6 +247,32 @@ TEST_F(RarSamples, EveryArchiveEndsAsExpected) {
             EXPECT_EQ(beside, 0u) << p;
         }
         fs::remove_all(mine);
+    }
+}
+
+// A damaged block header is named as one, by a test and by an extraction alike: a block
+// passed over (authenticity, sign, old-style owner), a file header whose CRC fails or which a
+// comment-covering CRC would leave partly unchecked, an encoded name cut short. No entry
+// passes and nothing is written.
+TEST_F(RarSamples, DamagedHeadersAreNamedAsSuch) {
+    PV_NEED_THIRD_PARTY(dir, "rar/junrar/abnormal");
+    TempDir t;
+    for (const char* s :
+         {"av-header-crc-mismatch.rar", "sign-header-crc-mismatch.rar", "old-uo-header-crc-mismatch.rar",
+          "bad-header-crc.rar", "lhd-comment-dual-crc.rar", "encname-truncated.rar"}) {
+        for (const bool test : {true, false}) {
+            SCOPED_TRACE(std::string(s) + (test ? " (test)" : " (extract)"));
+            const fs::path out = t / "out";
+            TUnRAR u;
+            ExtractOutcome o;
+            o.listen(u);
+            o.run(u, dir / s, out, test);
+            EXPECT_TRUE(o.hasError(kMsgBadFileHeader) || o.raised == kMsgBadFileHeader)
+                << o.errors.size() << " errors, raised " << o.raised;
+            EXPECT_EQ(o.passed(), 0);
+            EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+            fs::remove_all(out);
+        }
     }
 }
 

@@ -485,6 +485,78 @@ TEST_F(UnRar, UndecodableEntriesAreNamedAsNotSupported) {
     }
 }
 
+// Every block header's CRC is checked, also of the blocks passed over (authenticity, old-style
+// sub-block, sign, new sub-block) and of the end block: intact they are passed over, with one
+// byte changed the run stops there saying the header is damaged. A file header whose CRC
+// covers the header up to the name only, when no comment block follows the name, and an
+// encoded Unicode name cut short are damaged headers too; the first, an entry made on Unix,
+// is refused on its own and the run goes on.
+TEST_F(UnRar, DamagedBlockHeadersAreBadHeadersWhereverTheyStand) {
+    rarfix::Entry a{"a.txt", randomBytes(40, 31), 3, 0x81A4};
+    const rarfix::Entry b{"b.txt", randomBytes(40, 32), 3, 0x81A4};
+    auto file = [](const rarfix::Entry& e) {
+        return rarfix::fileBlock(e, 0, e.data.data(), e.data.size(), rarfix::crcOf(e.data));
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> r;
+        for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+        return r;
+    };
+    auto damaged = [](std::vector<uint8_t> block) {
+        block[3] ^= 0x04; // a flag bit no block here uses: only the CRC tells
+        return block;
+    };
+    struct Case {
+        std::string label;
+        std::vector<uint8_t> rar;
+        bool damage, aOut, bOut;
+    };
+    std::vector<Case> cases;
+    for (const uint8_t type : std::initializer_list<uint8_t>{0x76, 0x77, 0x79, 0x7A}) {
+        const auto blk = rarfix::block(type, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+        const std::string hex = std::to_string(type);
+        cases.push_back({"intact " + hex, join({rarfix::start(), file(a), blk, file(b), rarfix::end()}),
+                         false, true, true});
+        cases.push_back({"damaged " + hex,
+                         join({rarfix::start(), file(a), damaged(blk), file(b), rarfix::end()}), true, true,
+                         false});
+    }
+    cases.push_back(
+        {"damaged end", join({rarfix::start(), file(a), file(b), damaged(rarfix::end())}), true, true, true});
+    {
+        rarfix::Entry c = a;
+        c.comment = "a comment";
+        std::vector<uint8_t> block = file(c);
+        block[32 + c.name.size() + 2] = 'D'; // the comment block's type: no comment block there
+        cases.push_back(
+            {"no comment block", join({rarfix::start(), block, file(b), rarfix::end()}), true, false, true});
+    }
+    {
+        rarfix::Entry u = a;
+        u.name = std::string("a.txt\0\0\0", 8); // the OEM name, then a high byte and a flag byte only
+        u.flags = 0x200;
+        cases.push_back({"encoded name cut short", join({rarfix::start(), file(u), file(b), rarfix::end()}),
+                         true, false, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir t;
+        writeBytes(t / "d.rar", c.rar);
+        TUnRAR u;
+        ExtractOutcome o;
+        o.listen(u);
+        o.run(u, t / "d.rar", t / "out", false);
+        EXPECT_EQ(o.hasError(kMsgBadFileHeader) || o.raised == kMsgBadFileHeader, c.damage)
+            << o.errors.size() << " errors, raised " << o.raised;
+        EXPECT_EQ(o.failed(), c.damage);
+        EXPECT_EQ(fs::exists(t / "out" / "a.txt"), c.aOut);
+        EXPECT_EQ(fs::exists(t / "out" / "b.txt"), c.bOut);
+        if (c.bOut) {
+            EXPECT_EQ(readBytes(t / "out" / "b.txt"), b.data);
+        }
+    }
+}
+
 TEST(UnRarLibrary, MissingLibraryReports25260AndTouchesNothing) {
     TempDir t;
     writeBytes(t / "x.rar", rarfix::archive({{"a.txt", randomBytes(10, 1)}}));
