@@ -3,6 +3,7 @@
 // audio block codes one prediction residual per byte with one prefix code per byte channel,
 // and a per-channel adaptive linear predictor turns residuals back into bytes. The entries of
 // a solid archive carry on with the window, the codes and every piece of running state.
+#include "stubs/unrar/RarLzClasses.h"
 #include "stubs/unrar/RarUnpack.h"
 
 #include <algorithm>
@@ -16,10 +17,10 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Format constants
 
-constexpr unsigned kMainSymbols = 298;  // 256 bytes, repeat, 4 history matches, 8 short, new table, 28 long
-constexpr unsigned kDistSymbols = 48;   // distance slots of a long match
-constexpr unsigned kRepLenSymbols = 28; // length slots of a history match
-constexpr unsigned kAudioSymbols = 257; // 256 residuals and "new table"
+constexpr unsigned kMainSymbols = 298; // 256 bytes, repeat, 4 history matches, 8 short, new table, 28 long
+constexpr unsigned kDistSymbols = 48;  // distance slots of a long match
+constexpr unsigned kRepLenSymbols = kLengthClasses; // length slots of a history match
+constexpr unsigned kAudioSymbols = 257;             // 256 residuals and "new table"
 constexpr unsigned kMaxChannels = 4;
 constexpr unsigned kLzLengths = kMainSymbols + kDistSymbols + kRepLenSymbols;
 constexpr unsigned kRememberedLengths = kAudioSymbols * kMaxChannels; // the larger of the two layouts
@@ -33,13 +34,6 @@ constexpr unsigned kSymFirstShort = 261;
 constexpr unsigned kSymNewTable = 269;
 constexpr unsigned kSymFirstLong = 270;
 constexpr unsigned kAudioNewTable = 256;
-
-// Match length classes, shared by the long-match symbols and the history-match length code.
-constexpr std::array<std::uint8_t, 28> kLenBase = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
-                                                   12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
-                                                   64, 80, 96, 112, 128, 160, 192, 224};
-constexpr std::array<std::uint8_t, 28> kLenExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                                    2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 
 // Distance classes of a long match: the extra bit counts grow by one every two classes up to
 // 15, then stay at 16; each base follows the previous class's range.
@@ -58,10 +52,6 @@ struct TDistanceClasses {
 };
 constexpr TDistanceClasses kDistance;
 static_assert(kDistance.Base[47] == 983040 && kDistance.Base[36] == 262144);
-
-// The short matches (length 2) and their distance classes.
-constexpr std::array<std::uint8_t, 8> kShortBase = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr std::array<std::uint8_t, 8> kShortExtra = {2, 2, 3, 4, 5, 6, 6, 6};
 
 // ---------------------------------------------------------------------------------------------
 // Canonical prefix codes
@@ -374,8 +364,8 @@ bool TDecoder20::DecodeLz(TBitInput& In, std::uint64_t Until) {
         }
         if (s >= kSymFirstLong) {
             const unsigned lenSlot = s - kSymFirstLong;
-            std::uint32_t length = kLenBase[lenSlot] + 3u;
-            if (kLenExtra[lenSlot]) length += In.Bits(kLenExtra[lenSlot]);
+            std::uint32_t length = kLengthBase[lenSlot] + 3u;
+            if (kLengthExtra[lenSlot]) length += In.Bits(kLengthExtra[lenSlot]);
             const int distSlot = DistCode.Decode(In);
             if (distSlot < 0) return leave(false);
             std::uint32_t distance = kDistance.Base[static_cast<unsigned>(distSlot)] + 1;
@@ -400,8 +390,8 @@ bool TDecoder20::DecodeLz(TBitInput& In, std::uint64_t Until) {
             const int lenSlot = RepLenCode.Decode(In);
             if (lenSlot < 0) return leave(false);
             const auto ls = static_cast<unsigned>(lenSlot);
-            std::uint32_t length = kLenBase[ls] + 2u;
-            if (kLenExtra[ls]) length += In.Bits(kLenExtra[ls]);
+            std::uint32_t length = kLengthBase[ls] + 2u;
+            if (kLengthExtra[ls]) length += In.Bits(kLengthExtra[ls]);
             if (distance >= 0x101) ++length;
             if (distance >= 0x2000) ++length;
             if (distance >= 0x40000) ++length;

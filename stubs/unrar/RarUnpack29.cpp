@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stubs/unrar/RarFilters.h"
+#include "stubs/unrar/RarLzClasses.h"
 #include "stubs/unrar/RarPpmd.h"
 #include "stubs/unrar/RarUnpack.h"
 
@@ -15,19 +16,9 @@ namespace {
 // Table sizes: main (256 literals, end of block, filter, repeat, 4 old distances, 8 short
 // distances, 28 lengths), distance slots, low distance bits (16 + repeat), lengths of
 // old-distance matches; and the code that codes their bit lengths.
-constexpr unsigned kMainSymbols = 299, kDistanceSlots = 60, kLowBitsSymbols = 17, kLengthSlots = 28,
-                   kPreCodeSymbols = 20;
+constexpr unsigned kMainSymbols = 299, kDistanceSlots = 60, kLowBitsSymbols = 17,
+                   kLengthSlots = kLengthClasses, kPreCodeSymbols = 20;
 constexpr unsigned kAllLengths = kMainSymbols + kDistanceSlots + kLowBitsSymbols + kLengthSlots;
-
-// Length slots: base and extra bits.
-constexpr std::uint8_t kLengthBase[kLengthSlots] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
-                                                    12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
-                                                    64, 80, 96, 112, 128, 160, 192, 224};
-constexpr std::uint8_t kLengthExtra[kLengthSlots] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-// Short distances of length-2 matches.
-constexpr std::uint8_t kNearBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr std::uint8_t kNearExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 // Distance slots: 4 of 0 extra bits, two each of 1..15 bits, 14 of 16 and 12 of 18, which
 // together span exactly the 4 MiB window.
@@ -414,7 +405,7 @@ TResult TDecoder29::DecodeLz(TBitInput& In, std::uint64_t End) {
             continue;
         }
         sym -= 263;
-        const std::uint32_t distance = kNearBase[sym] + 1u + In.Bits(kNearExtra[sym]);
+        const std::uint32_t distance = kShortBase[sym] + 1u + In.Bits(kShortExtra[sym]);
         RememberDistance(distance);
         Match(2, distance);
     }

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "archive/aeCommon.h"
+#include "rar_feed.h"
 #include "stubs/unrar/RarPpmd.h"
 #include "stubs/unrar/RarUnpack.h"
 #include "testutil.h"
@@ -96,20 +97,8 @@ struct Unpacked {
 
 // One entry through u, the packed bytes handed over `chunk` at a time.
 Unpacked unpack(rar::TUnpacker& u, const Packed& e, std::size_t chunk = 1 << 16) {
-    std::size_t at = 0;
     Unpacked d;
-    d.result = u.Unpack(
-        e.version, e.solid, e.size,
-        [&](std::uint8_t* buf, std::size_t n) -> std::ptrdiff_t {
-            const std::size_t k = std::min({n, chunk, e.data.size() - at});
-            if (k) std::memcpy(buf, e.data.data() + at, k);
-            at += k;
-            return static_cast<std::ptrdiff_t>(k);
-        },
-        [&](const std::uint8_t* p, std::size_t n) {
-            d.data.insert(d.data.end(), p, p + n);
-            return true;
-        });
+    d.result = u.Unpack(e.version, e.solid, e.size, rartest::Feed(e.data, chunk), rartest::Collect(d.data));
     return d;
 }
 

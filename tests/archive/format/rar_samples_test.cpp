@@ -11,6 +11,7 @@
 #include "archive/aeMsgs.h"
 #include "archive/format/aeUnRAR.h"
 #include "extract_outcome.h"
+#include "rar_library.h"
 #include "testutil.h"
 #include "thirdparty.h"
 
@@ -196,13 +197,7 @@ bool Extract(const fs::path& rar, const fs::path& out, ExtractOutcome& o) {
     return missing;
 }
 
-struct LibraryPresent : ::testing::Test {
-    void SetUp() override {
-        if (RarLibrary().Missing) LoadRarLibrary();
-        ASSERT_FALSE(RarLibrary().Missing) << "unrar.dll is built with the tests";
-    }
-};
-using RarSamples = LibraryPresent;
+using RarSamples = rartest::LibraryPresent;
 
 TEST_F(RarSamples, EveryArchiveEndsAsExpected) {
     PV_NEED_THIRD_PARTY(dir, "rar");

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "rar_feed.h"
 #include "stubs/unrar/RarUnpack.h"
 #include "testutil.h"
 #include "thirdparty.h"
@@ -27,6 +28,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
+using rartest::Feed;
 
 // One packed entry taken from an archive, with the checksum its header records.
 struct Entry {
@@ -118,16 +120,6 @@ uint32_t Checksum(const Entry& e, const Bytes& data) {
     return s;
 }
 
-rar::TSource Feed(const Bytes& packed, size_t piece = size_t{1} << 20) {
-    auto at = std::make_shared<size_t>(0);
-    return [&packed, piece, at](uint8_t* buf, size_t n) -> std::ptrdiff_t {
-        const size_t k = std::min({n, piece, packed.size() - *at});
-        if (k) std::memcpy(buf, packed.data() + *at, k);
-        *at += k;
-        return static_cast<std::ptrdiff_t>(k);
-    };
-}
-
 struct Decoded {
     rar::TResult result;
     Bytes data;
@@ -136,11 +128,7 @@ struct Decoded {
 Decoded Unpack(rar::TUnpacker& u, const Entry& e, bool solid, size_t piece = size_t{1} << 20,
                uint64_t size = 0) {
     Decoded d;
-    d.result =
-        u.Unpack(15, solid, size ? size : e.size, Feed(e.packed, piece), [&](const uint8_t* p, size_t n) {
-            d.data.insert(d.data.end(), p, p + n);
-            return true;
-        });
+    d.result = u.Unpack(15, solid, size ? size : e.size, Feed(e.packed, piece), rartest::Collect(d.data));
     return d;
 }
 

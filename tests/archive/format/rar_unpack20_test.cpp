@@ -19,6 +19,7 @@
 #include <random>
 
 #include "archive/aeCommon.h"
+#include "rar_feed.h"
 #include "stubs/unrar/RarUnpack.h"
 #include "testutil.h"
 #include "thirdparty.h"
@@ -108,19 +109,8 @@ struct Decoded {
 Decoded decode(rar::TUnpacker& u, const PackedEntry& e, const std::vector<std::uint8_t>& packed,
                std::size_t chunk = 4093) {
     Decoded d;
-    std::size_t at = 0;
-    d.Result = u.Unpack(
-        e.Version, (e.Flags & 0x10) != 0, e.Size,
-        [&](std::uint8_t* buf, std::size_t n) {
-            n = std::min({n, chunk, packed.size() - at});
-            if (n) std::memcpy(buf, packed.data() + at, n);
-            at += n;
-            return static_cast<std::ptrdiff_t>(n);
-        },
-        [&](const std::uint8_t* p, std::size_t n) {
-            d.Data.insert(d.Data.end(), p, p + n);
-            return true;
-        });
+    d.Result = u.Unpack(e.Version, (e.Flags & 0x10) != 0, e.Size, rartest::Feed(packed, chunk),
+                        rartest::Collect(d.Data));
     return d;
 }
 Decoded decode(rar::TUnpacker& u, const PackedEntry& e) {
@@ -298,16 +288,8 @@ TEST(RarUnpack20, RefusedOutputIsAWriteError) {
     for (const PackedEntry& e : {entryOf(root, 0, true), entryOf(root, 1, true), entryOf(root, 3, true)}) {
         SCOPED_TRACE(e.Name);
         rar::TUnpacker u;
-        std::size_t at = 0;
-        const rar::TResult r = u.Unpack(
-            e.Version, false, e.Size,
-            [&](std::uint8_t* buf, std::size_t n) {
-                n = std::min(n, e.Packed.size() - at);
-                if (n) std::memcpy(buf, e.Packed.data() + at, n);
-                at += n;
-                return static_cast<std::ptrdiff_t>(n);
-            },
-            [](const std::uint8_t*, std::size_t) { return false; });
+        const rar::TResult r = u.Unpack(e.Version, false, e.Size, rartest::Feed(e.Packed),
+                                        [](const std::uint8_t*, std::size_t) { return false; });
         EXPECT_EQ(r, rar::TResult::WriteError);
     }
 }

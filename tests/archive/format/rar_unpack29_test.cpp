@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 
+#include "rar_feed.h"
 #include "stubs/unrar/RarFilters.h"
 #include "stubs/unrar/RarUnpack.h"
 #include "testutil.h"
@@ -91,22 +92,13 @@ struct Decoded {
 Decoded unpack(rar::TUnpacker& u, const SampleEntry& e, bool solid, size_t chunk = size_t{1} << 20,
                bool keep = false, const Bytes* packed = nullptr) {
     const Bytes& in = packed ? *packed : e.packed;
-    size_t at = 0;
     Decoded d;
-    d.result = u.Unpack(
-        e.version, solid, e.size,
-        [&](uint8_t* buf, size_t n) -> ptrdiff_t {
-            const size_t k = std::min({n, chunk, in.size() - at});
-            if (k) std::memcpy(buf, in.data() + at, k);
-            at += k;
-            return static_cast<ptrdiff_t>(k);
-        },
-        [&](const uint8_t* p, size_t n) {
-            d.crc = rar::Crc32(p, n, d.crc);
-            d.size += n;
-            if (keep) d.data.insert(d.data.end(), p, p + n);
-            return true;
-        });
+    d.result = u.Unpack(e.version, solid, e.size, rartest::Feed(in, chunk), [&](const uint8_t* p, size_t n) {
+        d.crc = rar::Crc32(p, n, d.crc);
+        d.size += n;
+        if (keep) d.data.insert(d.data.end(), p, p + n);
+        return true;
+    });
     return d;
 }
 
@@ -282,16 +274,9 @@ TEST(RarUnpack29, SinkRefusalIsAWriteError) {
     PV_NEED_THIRD_PARTY(dir, "rar/libarchive");
     const SampleEntry e = readEntries(dir / "test_read_format_rar_multi_lzss_blocks.rar").at(0);
     rar::TUnpacker u;
-    size_t at = 0, got = 0;
-    const rar::TResult r = u.Unpack(
-        e.version, false, e.size,
-        [&](uint8_t* b, size_t n) -> ptrdiff_t {
-            const size_t k = std::min(n, e.packed.size() - at);
-            std::memcpy(b, e.packed.data() + at, k);
-            at += k;
-            return static_cast<ptrdiff_t>(k);
-        },
-        [&](const uint8_t*, size_t n) {
+    size_t got = 0;
+    const rar::TResult r =
+        u.Unpack(e.version, false, e.size, rartest::Feed(e.packed), [&](const uint8_t*, size_t n) {
             got += n;
             return got < 100000;
         });

@@ -19,6 +19,7 @@
 #include "lister_util.h"
 #include "platform/fileio.h"
 #include "rar_builder.h"
+#include "rar_library.h"
 #include "testutil.h"
 #include "thirdparty.h"
 
@@ -122,14 +123,7 @@ void KeepErrors(TZipCommon& u, ExtractOutcome& o, std::vector<Told>& told) {
     };
 }
 
-struct LibraryPresent : ::testing::Test {
-    void SetUp() override {
-        if (RarLibrary().Missing) LoadRarLibrary();
-        ASSERT_FALSE(RarLibrary().Missing) << "unrar.dll is built with the tests";
-    }
-};
-
-using UnRar = LibraryPresent;
+using UnRar = rartest::LibraryPresent;
 
 TEST_F(UnRar, StoredEntriesExtractByteExactAndTestPasses) {
     TempDir t;
