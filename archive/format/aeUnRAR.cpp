@@ -70,8 +70,9 @@ std::string FieldText(const char* Field) {
 }
 
 // Why a library result is what it is, for the message beside the entry's name.
-std::string ResultDetail(int Code, const TRarHeaderData& H, int Errno) {
-    if (Code == kRarBadData) return "its data could not be decoded";
+std::string ResultDetail(int Code, const TRarHeaderData& H, int Errno, bool HeaderFailsCheck) {
+    if (Code == kRarBadData)
+        return HeaderFailsCheck ? "its header fails its check" : "its data could not be decoded";
     if ((Code == kRarWriteError || Code == kRarCreateError || Code == kRarCloseError) && Errno != 0)
         return std::strerror(Errno);
     if (Code != kRarNotSupported) return {};
@@ -243,7 +244,7 @@ bool TUnRAR::ProcessLink(void* Arc, const TRarHeaderData& H, const std::string& 
         const int r = CaptureLibraryData(target, kMaxTarget, [&] { return RunLibrary(Arc, kRarTest, {}); });
         if (Cancel()) return TEntryStep::esStop;
         if (r != 0) {
-            ReportResult(Name, r, ResultDetail(r, H, FLibraryErrno));
+            ReportResult(Name, r, ResultDetail(r, H, FLibraryErrno, FHeaderFailsCheck));
             return TEntryStep::esFailed;
         }
         if (Crc32Of(target.data(), target.size()) != H.FileCRC) {
@@ -275,7 +276,7 @@ TUnOutsideLib::TLibraryOutcome TUnRAR::ExtractOrTest(void* Arc, const TRarHeader
     TPasswordResult password{};
     const int r = RunWithPasswords(Name, encrypted, p, password);
     if (r != 0 && password == TPasswordResult::prAccepted && !Cancel())
-        ReportResult(Name, r, ResultDetail(r, H, FLibraryErrno));
+        ReportResult(Name, r, ResultDetail(r, H, FLibraryErrno, FHeaderFailsCheck));
     return {r == 0, password, false, H.FileCRC, H.FileTime};
 }
 
@@ -310,8 +311,9 @@ void TUnRAR::ExtractArchive(int&, TStream*) {
         TRarHeaderData h{};
         const int r = lib.RARReadHeader(arc, &h);
         RaisePending();
-        // A bad header of an entry made on Unix still gives its data (the library is
-        // strict about fields such systems fill differently).
+        // An entry made on Unix whose header fails its check is refused by name and the run
+        // goes on to the next one; elsewhere such a header ends the run.
+        FHeaderFailsCheck = r == kRarBadData;
         if (r != 0 && !(r == kRarBadData && h.HostOS == 3)) {
             if (r != kRarEndArchive && !Cancel()) ReportResult(FArchiveFile, r, "");
             break;

@@ -60,5 +60,7 @@ private:
     int RunLibrary(void* Arc, int Operation, const std::string& Dest);
     // The system's error number the library's last call left (a failed write's reason).
     int FLibraryErrno = 0;
+    // The header of the entry at hand failed its CRC (the library then refuses its data).
+    bool FHeaderFailsCheck = false;
     bool FNewNumbering = false; // the set's volumes are named x.part1.rar, x.part2.rar, ...
 };
