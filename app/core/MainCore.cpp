@@ -191,6 +191,7 @@ std::vector<TSettingKey> TMainCore::SettingsTable() {
         {"Toolbar", "Docked", K::skString, "pvDockTop", false, &FToolbarDocked},
         {"Toolbar", "Left", K::skInteger, "0", false, &FToolbarLeft},
         {"Toolbar", "Top", K::skInteger, "0", false, &FToolbarTop},
+        {"Toolbar", "Width", K::skInteger, "0", false, &FToolbarWidth},
         {"Update", "CheckNewVersion", K::skNumber, "1", true, &FCheckNewVersion},
     };
     static const char* const columns[7] = {"Size", "Packed", "Ratio", "Date", "CRC", "Attributes", "Path"};

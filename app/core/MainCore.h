@@ -184,6 +184,8 @@ public:
     bool FCheckNewVersion = true;
     std::string FToolbarDocked = "pvDockTop";
     int FToolbarLeft = 0, FToolbarTop = 0;
+    // The floating bar's outer width its buttons wrap to; 0 for one line.
+    int FToolbarWidth = 0;
     int FPlatform = 2;
     std::array<std::string, 6> FOpenHistory; // 1..5, newest first; [0] unused
     std::array<std::string, 6> FExtHistory;  // 1..5

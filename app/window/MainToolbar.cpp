@@ -200,10 +200,7 @@ void TMainForm::SyncAlignChecks() {
 // floated by a double-click goes to its last floating place, or, when none was kept (0, 0),
 // floats where it sits on its dock.
 void TMainForm::ApplyToolbarSettings() {
-    if (TIniFile* ini = Settings()) {
-        const long long width = ini->ReadInteger("Toolbar", "Width", 0);
-        FToolbar->SetFloatingWidth(width > 0 && width < 100000 ? int(width) : 0);
-    }
+    FToolbar->SetFloatingWidth(FToolbarWidth > 0 && FToolbarWidth < 100000 ? FToolbarWidth : 0);
     if (!FToolbarDocked.empty() && QPoint(FToolbarLeft, FToolbarTop) != QPoint(0, 0))
         FToolbar->SetFloatingPosition(QPoint(FToolbarLeft, FToolbarTop));
     if (FToolbarDocked.empty()) {
