@@ -13,22 +13,8 @@ corpus_copies "$src/data" 150
 ours_tar=$work/write-ours.tar
 ref_tar=$work/write-ref.tar
 
-# Median of REPS runs of CMD, which writes ARCHIVE anew each time.
-median_new() { # REPS ARCHIVE CMD...
-  local reps=$1 archive=$2; shift 2
-  local i a b
-  for ((i = 0; i < reps; i++)); do
-    rm -f "$archive"
-    sync
-    a=$(date +%s%N)
-    (cd "$src" && "$@" >/dev/null 2>&1)
-    b=$(date +%s%N)
-    echo $((b - a))
-  done | median_of_ns
-}
-
-ours=$(median_new $reps "$ours_tar" "$aetool" add "$ours_tar" data)
-ref=$(median_new $reps "$ref_tar" tar -cf "$ref_tar" data)
+ours=$(median_new $reps "$ours_tar" "$src" "$aetool" add "$ours_tar" data)
+ref=$(median_new $reps "$ref_tar" "$src" tar -cf "$ref_tar" data)
 # A fast archive that is wrong proves nothing: GNU tar must read back the folder as it is.
 check=$work/write-check
 rm -rf "$check" && mkdir -p "$check"
