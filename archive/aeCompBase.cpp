@@ -355,6 +355,7 @@ void TCompBase::makeTempArchive() {
     if (!FTemp.create(dir, ".pvtmp", ".tmp")) RaiseError(dir, "", "0", kMsgOpenError);
     FTempFileName = FTemp.reopenPath();
     FTempHandle = FTemp.fd();
+    FWritebackFrom = 0;
 }
 
 void TCompBase::closeRunFiles() {
@@ -373,8 +374,9 @@ void TCompBase::finishRun() {
     // where the only copy was. A new archive replaces nothing and its sources stay, so
     // nothing is lost when its data reaches the disk later, and the run does not wait for it
     // (as any program that writes a file does not).
+    // A run that changes nothing puts nothing in place, and has nothing to wait for.
     if (FTempHandle >= 0) {
-        const bool synced = !mustReachDiskFirst() || platform::syncFile(FTempHandle);
+        const bool synced = !mustReachDiskFirst() || !changesArchive() || platform::syncFile(FTempHandle);
         FTempHandle = -1;
         if (!synced) WriteError();
     }
@@ -400,7 +402,7 @@ void TCompBase::RefuseArchiveMadeMeanwhile() {
 }
 
 bool TCompBase::ReplaceArchive(const std::string& Temp, const std::string& Archive) {
-    if (FNoRewrite || (FAddedCount == 0 && (Switch != swDelete || FDeletedCount == 0))) {
+    if (!changesArchive()) {
         FTemp.discard();
         return true;
     }
@@ -512,7 +514,17 @@ void TCompBase::AddFiles() {
         default:
             break;
         }
+        passTowardDisk();
     }
+}
+
+void TCompBase::passTowardDisk() {
+    constexpr int64_t kWritebackStep = int64_t{8} << 20;
+    if (FTempHandle < 0 || !mustReachDiskFirst()) return;
+    const int64_t end = platform::fileSize(FTempHandle);
+    if (end - FWritebackFrom < kWritebackStep) return;
+    platform::startWriteback(FTempHandle, FWritebackFrom, end - FWritebackFrom);
+    FWritebackFrom = end;
 }
 
 bool TCompBase::addOneFile(TEntryItem& Item) {

@@ -304,6 +304,11 @@ protected:
     int FCurrentEntry = -1;
     int FTempHandle = -1;
     int FArcHandle = -1;
+    // Whether the run changes the archive: something added, or deleted by a delete run. A run
+    // that changes nothing leaves the archive as it was, and its temporary copy goes.
+    bool changesArchive() const {
+        return !FNoRewrite && (FAddedCount > 0 || (Switch == swDelete && FDeletedCount > 0));
+    }
 
     void AddFiles();
     void ExpandSpec(size_t Index);
@@ -335,6 +340,11 @@ private:
     bool copyIntoPlace(const std::string& Archive, int Mode);
     // True when the new archive must be on the disk before it is put in place (see finishRun).
     bool mustReachDiskFirst() const { return !FNewArchive || (Switch == swMove && FAddedCount > 0); }
+    // While the entries are written: what must reach the disk before the archive is put in
+    // place starts on its way there every few megabytes, so that the final sync waits only
+    // for the last of it rather than for the whole archive.
+    void passTowardDisk();
+    int64_t FWritebackFrom = 0; // the temporary archive's bytes before this are on their way
     bool addOneFile(TEntryItem& Item);
     void closeRunFiles();
     bool isOwnFile(const std::string& Path) const;

@@ -11,39 +11,20 @@ reps=5
 
 src=$work/add-src
 rm -rf "$src"
-mkdir -p "$src/data"
-copies=0
-while [ "$(du -sb "$src" | cut -f1)" -lt $((30 * 1024 * 1024)) ]; do
-  copies=$((copies + 1))
-  cp -r "$corpus" "$src/data/copy$copies"
-done
+corpus_copies "$src/data" 30
 ours_zip=$work/add-ours.zip
 ref_zip=$work/add-ref.zip
 
-# Median of REPS runs of CMD, which writes ARCHIVE anew each time.
-median_new() { # REPS ARCHIVE CMD...
-  local reps=$1 archive=$2; shift 2
-  local i a b
-  for ((i = 0; i < reps; i++)); do
-    rm -f "$archive"
-    sync
-    a=$(date +%s%N)
-    (cd "$src" && "$@" >/dev/null 2>&1)
-    b=$(date +%s%N)
-    echo $((b - a))
-  done | sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'
-}
-
-ours=$(median_new $reps "$ours_zip" "$aetool" add "$ours_zip" data -level N)
+ours=$(median_new $reps "$ours_zip" "$src" "$aetool" add "$ours_zip" data -level N)
 # A fast archive that is wrong proves nothing.
 if ! (cd "$work" && unzip -tq "$ours_zip" >/dev/null); then
   echo "add_zip: unzip -t fails on the archive aetool wrote" >&2
   exit 1
 fi
-ref=$(median_new $reps "$ref_zip" zip -qr -6 "$ref_zip" data)
+ref=$(median_new $reps "$ref_zip" "$src" zip -qr -6 "$ref_zip" data)
 bench_line add-zip-vs-zip6 "$ours" "$ref" s
 bench_line add-zip-size-vs-zip6 "$(stat -c %s "$ours_zip")" "$(stat -c %s "$ref_zip")" bytes
 if command -v 7zz >/dev/null; then
-  bench_line add-zip-vs-7zz "$ours" "$(median_new $reps "$ref_zip" 7zz a -tzip -mmt=1 -bd "$ref_zip" data)" s
+  bench_line add-zip-vs-7zz "$ours" "$(median_new $reps "$ref_zip" "$src" 7zz a -tzip -mmt=1 -bd "$ref_zip" data)" s
 fi
 rm -rf "$src" "$ours_zip" "$ref_zip"

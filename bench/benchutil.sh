@@ -19,6 +19,41 @@ median_of_ns() {
   if [ $# -gt 0 ]; then printf '%s\n' "$@"; else cat; fi |
     sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'
 }
+# The median wall time, in seconds, of REPS runs of CMD (its output dropped). Before each
+# run, untimed: the shell command PREP (":" for none), then a sync, so that the dirty pages
+# of what came before are not written out within the timed part.
+median_prepared() { # REPS PREP CMD...
+  local reps=$1 prep=$2
+  shift 2
+  local i a b
+  for ((i = 0; i < reps; i++)); do
+    eval "$prep"
+    sync
+    a=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    b=$(date +%s%N)
+    echo $((b - a))
+  done | median_of_ns
+}
+# median_prepared of CMD run in DIR, which writes ARCHIVE anew each time (the old one is
+# removed before the run).
+median_new() { # REPS ARCHIVE DIR CMD...
+  local reps=$1 archive=$2 dir=$3
+  shift 3
+  median_prepared "$reps" "rm -f $(printf %q "$archive")" in_dir "$dir" "$@"
+}
+# median_prepared of CMD, which writes into the folder OUT, each time made anew and empty.
+median_fresh() { # REPS OUT CMD...
+  local reps=$1 out=$2
+  shift 2
+  median_prepared "$reps" "rm -rf $(printf %q "$out") && mkdir -p $(printf %q "$out")" "$@"
+}
+# Runs CMD in the folder DIR; the caller stays where it is.
+in_dir() { # DIR CMD...
+  local dir=$1
+  shift
+  (cd "$dir" && "$@")
+}
 bench_line() { # NAME OURS REF UNIT
   printf 'BENCH %s ours=%s ref=%s unit=%s\n' "$1" "$2" "$3" "$4"
 }
@@ -32,6 +67,24 @@ corpus_copies() { # DIR MB
     copies=$((copies + 1))
     cp -r "$corpus" "$dir/copy$copies"
   done
+}
+# Fills DIR (made anew) with COUNT copies of the corpus, copy1 ... copyCOUNT.
+corpus_count_copies() { # DIR COUNT
+  local dir=$1 count=$2 c
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for ((c = 1; c <= count; c++)); do cp -r "$corpus" "$dir/copy$c"; done
+}
+# A stored zip of 100,000 one-line entries in 100 folders, made with python3's zipfile (a
+# zip64 end record, as such a count needs).
+zip_100k() { # FILE
+  python3 - "$1" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    for i in range(100000):
+        info = zipfile.ZipInfo(f"dir{i // 1000:03d}/file{i:06d}.txt", (2024, 5, 6, 7, 8, 10))
+        z.writestr(info, f"entry {i}\n")
+PY
 }
 # Writes the corpus's files one after another, over again, into FILE until it holds BYTES.
 corpus_bytes() { # FILE BYTES

@@ -28,18 +28,6 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 PY
 
 fresh() { rm -rf "$out" && mkdir -p "$out"; }
-median_fresh() { # REPS CMD...
-  local reps=$1; shift
-  local i a b
-  for ((i = 0; i < reps; i++)); do
-    fresh
-    sync
-    a=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    b=$(date +%s%N)
-    echo $((b - a))
-  done | sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'
-}
 
 # A fast extraction that is wrong proves nothing: both ours must give unzip's tree.
 if command -v unzip >/dev/null; then
@@ -52,13 +40,13 @@ if command -v unzip >/dev/null; then
     fi
   done
   rm -rf "$work/small20k-ref"
-  ref=$(median_fresh $reps unzip -qo "$zip" -d "$out")
-  bench_line extract-20k-small-vs-unzip "$(median_fresh $reps "$aetool" extract "$zip" "$out")" "$ref" s
-  front=$(median_fresh $reps "$aetool" zip-extract "$zip" "$out")
+  ref=$(median_fresh $reps "$out" unzip -qo "$zip" -d "$out")
+  bench_line extract-20k-small-vs-unzip "$(median_fresh $reps "$out" "$aetool" extract "$zip" "$out")" "$ref" s
+  front=$(median_fresh $reps "$out" "$aetool" zip-extract "$zip" "$out")
   bench_line extract-20k-zipfront-vs-unzip "$front" "$ref" s
 else
   echo "bench: unzip missing, extract-20k-small-vs-unzip skipped" >&2
-  front=$(median_fresh $reps "$aetool" zip-extract "$zip" "$out")
+  front=$(median_fresh $reps "$out" "$aetool" zip-extract "$zip" "$out")
 fi
 
 # The window, in a home of its own so that its settings stay out of the user's.

@@ -11,29 +11,13 @@ source "$here/benchutil.sh"
 reps=5
 
 src=$work/over-src
-rm -rf "$src"
-mkdir -p "$src"
-for ((c = 1; c <= 50; c++)); do cp -r "$corpus" "$src/copy$c"; done
+corpus_count_copies "$src" 50
 tarball=$work/over.tar
 rm -f "$tarball"
 (cd "$src" && tar -cf "$tarball" .)
 out=$work/over-out
 rm -rf "$out" && mkdir -p "$out"
 tar -xf "$tarball" -C "$out"
-
-# Median of REPS runs of CMD, each over the tree the previous run left; the dirty pages
-# of the run before are written out untimed.
-median_over() { # REPS CMD...
-  local reps=$1; shift
-  local i a b
-  for ((i = 0; i < reps; i++)); do
-    sync
-    a=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    b=$(date +%s%N)
-    echo $((b - a))
-  done | sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'
-}
 
 # A fast extraction that is wrong proves nothing: the old files must be replaced, whole.
 find "$out" -type f -name '*.txt' -exec truncate -s 7 {} +
@@ -43,7 +27,8 @@ if ! diff -r "$src" "$out" >/dev/null; then
   exit 1
 fi
 
-ours=$(median_over $reps "$aetool" extract "$tarball" "$out" -overwrite)
-ref=$(median_over $reps tar -xf "$tarball" -C "$out")
+# Each run goes over the tree the previous run left.
+ours=$(median_prepared $reps : "$aetool" extract "$tarball" "$out" -overwrite)
+ref=$(median_prepared $reps : tar -xf "$tarball" -C "$out")
 bench_line extract-over-existing-vs-tar "$ours" "$ref" s
 rm -rf "$src" "$out" "$tarball"

@@ -8,13 +8,7 @@ source "$here/benchutil.sh"
 zip=$work/list100k.zip
 reps=7
 
-python3 - "$zip" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
-    for i in range(100000):
-        info = zipfile.ZipInfo(f"dir{i // 1000:03d}/file{i:06d}.txt", (2024, 5, 6, 7, 8, 10))
-        z.writestr(info, f"entry {i}\n")
-PY
+zip_100k "$zip"
 
 # A listing that is fast because it is wrong proves nothing.
 total=$("$aetool" list "$zip" | tail -n 1)

@@ -13,13 +13,7 @@ window=$build/bench/window_open
 zip=$work/open100k.zip
 reps=5
 
-python3 - "$zip" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
-    for i in range(100000):
-        info = zipfile.ZipInfo(f"dir{i // 1000:03d}/file{i:06d}.txt", (2024, 5, 6, 7, 8, 10))
-        z.writestr(info, f"entry {i}\n")
-PY
+zip_100k "$zip"
 
 # The window keeps its settings in a folder of this run's own, not the user's.
 export HOME=$work/open100k-home XDG_CONFIG_HOME=$work/open100k-home/config XDG_DATA_HOME=$work/open100k-home/data

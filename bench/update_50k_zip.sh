@@ -40,16 +40,9 @@ copy=$work/update.zip
 
 # Median of REPS runs of CMD (run in $src) on a fresh copy of the big zip at $copy.
 median_on_copy() { # REPS CMD...
-  local reps=$1; shift
-  local i a b
-  for ((i = 0; i < reps; i++)); do
-    cp "$base" "$copy"
-    sync
-    a=$(date +%s%N)
-    (cd "$src" && "$@" >/dev/null 2>&1)
-    b=$(date +%s%N)
-    echo $((b - a))
-  done | sort -n | awk '{v[NR]=$1} END{printf "%.4f\n", v[int((NR+1)/2)]/1e9}'
+  local reps=$1
+  shift
+  median_prepared "$reps" 'cp "$base" "$copy"' in_dir "$src" "$@"
 }
 
 # A fast update that is wrong proves nothing: after an add and a delete, unzip must find

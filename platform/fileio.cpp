@@ -220,6 +220,12 @@ bool syncFile(int fd) {
     return fd >= 0 && ::fsync(fd) == 0;
 }
 
+bool startWriteback(int fd, int64_t offset, int64_t count) {
+    return fd >= 0 && offset >= 0 && count > 0 &&
+           ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(count),
+                             SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 int64_t copyFileData(int from, int to, int64_t count) {
     int64_t done = 0;
     while (done < count) {

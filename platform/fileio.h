@@ -49,6 +49,10 @@ int64_t fileSize(int fd);                  // -1 on failure
 int64_t fileSize(const std::string& path); // -1 when missing
 bool truncateFile(int fd, int64_t size);
 bool syncFile(int fd);
+// Starts writing `count` bytes at `offset` of the file to the disk and returns at once: a
+// later syncFile then waits only for what was written since. False when the system cannot
+// (nothing is lost: syncFile still writes everything).
+bool startWriteback(int fd, int64_t offset, int64_t count);
 // Copies up to `count` bytes from the position of `from` to the position of `to`, both moved
 // on, inside the kernel (no copy through the caller's memory). The count copied: less than
 // `count` at the end of `from`, or where the kernel cannot copy between these two files

@@ -56,16 +56,21 @@ struct FileHandle {
 // removed when that never happens.
 class OutputFile {
 public:
-    OutputFile(const std::string& target, const std::string& prefix) : target_(target) {
+    OutputFile(const std::string& target, const std::string& prefix)
+        : target_(target), replacing_(platform::pathExists(target)) {
         const std::string folder = folderOf(target);
         file_.create(folder.empty() ? "." : folder, "." + prefix, ".tmp");
     }
     bool ok() const { return file_.isOpen(); }
     int fd() const { return file_.fd(); }
     // `mode` < 0: what a new file gets (0666 less the umask). `unixTime` > 0 sets its date.
-    bool commit(int mode, int64_t unixTime = 0) {
+    // The file goes to the disk first when it takes the place of a file that was there
+    // (whose data would otherwise be lost to a power cut soon after), or when the caller
+    // deletes its input next (`inputGoes`). A new file that replaces nothing is not waited
+    // for: nothing is lost if it reaches the disk later.
+    bool commit(int mode, int64_t unixTime = 0, bool inputGoes = false) {
         if (mode < 0) mode = platform::newFileMode();
-        if (!platform::syncFile(file_.fd())) return false;
+        if ((replacing_ || inputGoes) && !platform::syncFile(file_.fd())) return false;
         platform::setFileMode(file_.fd(), mode);
         if (unixTime > 0) platform::setFileTimes(file_.fd(), unixTime, unixTime);
         return file_.commit(target_);
@@ -73,6 +78,7 @@ public:
 
 private:
     std::string target_;
+    bool replacing_; // the target existed when the output was begun
     platform::PendingFile file_;
 };
 

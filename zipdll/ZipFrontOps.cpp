@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <random>
 
 using namespace zipfront;
@@ -411,8 +412,14 @@ void TZipFront::Add() {
         if (!LoadZipDll()) return;
         try {
             const int version = zipSlot().version();
+            // Another writer of this archive (a second run of the front-end, or the engine)
+            // finishes first; the library then reads what it wrote. A spanned set is written
+            // to a temporary file of its own.
+            std::optional<platform::ArchiveLock> lock;
+            if (!span) lock.emplace(target);
             SuccessCnt =
                 runZipDll(*this, zipSlot().exec, version, false, target, TempDir, FRootDir, FZipComment);
+            lock.reset();
             if (span && SuccessCnt > 0 && WriteSpan(target, FZipFileName) != 0) SuccessCnt = 0;
         } catch (const std::exception&) {
             ShowZipMessage(GE_FatalZip);
@@ -444,8 +451,9 @@ void TZipFront::Delete() {
         if (!LoadZipDll()) return;
         try {
             const int version = zipSlot().version();
-            SuccessCnt = runZipDll(*this, zipSlot().exec, version, true, absolutePath(FZipFileName), TempDir,
-                                   {}, FZipComment);
+            const std::string target = absolutePath(FZipFileName);
+            const platform::ArchiveLock lock(target); // as for adding
+            SuccessCnt = runZipDll(*this, zipSlot().exec, version, true, target, TempDir, {}, FZipComment);
         } catch (const std::exception&) {
             ShowZipMessage(GE_FatalZip);
         }

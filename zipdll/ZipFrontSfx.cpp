@@ -242,7 +242,7 @@ int TZipFront::ConvertSFX(bool autoMode) {
         }
         if (platform::fileSize(out.fd()) != stubSize + zipSize + static_cast<int64_t>(blockSize)) return -9;
     }
-    if (!out.commit(platform::newFileMode(0777))) return -2;
+    if (!out.commit(platform::newFileMode(0777), 0, !autoMode && !ConvertKeepsInput)) return -2;
     if (!autoMode) {
         if (!ConvertKeepsInput) EraseFile(FZipFileName);
         SetZipFileName(outName);
@@ -338,7 +338,7 @@ int TZipFront::ConvertZIP() {
         return -3;
     }
     if (platform::fileSize(out.fd()) != zipSize) return -9;
-    if (!out.commit(-1)) return -2;
+    if (!out.commit(-1, 0, !ConvertKeepsInput)) return -2;
     if (!ConvertKeepsInput) EraseFile(FZipFileName);
     SetZipFileName(outName);
     return 0;

@@ -265,9 +265,13 @@ TGZip::TMemberInfo TGZip::WriteGzipFile(int Source, int64_t Size, const std::str
     // Without a name until it is complete, so that a killed run leaves nothing beside it.
     platform::PendingFile temp;
     if (!temp.create(dir, ".pvtmp", ".tmp")) RaiseError(Output, std::strerror(errno), "0", kMsgOpenError);
+    const bool replacing = platform::pathExists(Output);
     const TMemberInfo info = WriteMember(Source, Size, temp.fd(), StoredName, MTime);
     platform::setFileTimes(temp.fd(), MTime, MTime);
-    if (!platform::syncFile(temp.fd())) WriteError();
+    // The output goes to the disk first when it replaces a file, or when the input is deleted
+    // next (a move): either held data found nowhere else. A new output beside a kept input
+    // is not waited for; nothing is lost if it reaches the disk later.
+    if ((replacing || Switch == swMove) && !platform::syncFile(temp.fd())) WriteError();
     // A replaced output keeps its permissions; a new one gets the usual ones.
     const int mode = platform::fileExists(Output) ? platform::fileMode(Output) : platform::newFileMode();
     if (mode >= 0) platform::setFileMode(temp.fd(), mode);

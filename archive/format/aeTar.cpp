@@ -184,9 +184,7 @@ void TTar::inflateInto(const std::string& Source, int Dest) {
 }
 
 bool TTar::ReplaceArchive(const std::string& Temp, const std::string& Archive) {
-    if (FCompressMethod != cmGzipTar || FNoRewrite ||
-        (FAddedCount == 0 && (Switch != swDelete || FDeletedCount == 0)))
-        return TCompBase::ReplaceArchive(Temp, Archive);
+    if (FCompressMethod != cmGzipTar || !changesArchive()) return TCompBase::ReplaceArchive(Temp, Archive);
     // The finished tar is compressed into the final name (there only once complete); the
     // temporary tar is removed with the run's other files.
     gzipStage(Temp);
@@ -209,6 +207,9 @@ void TTar::gzipStage(const std::string& Tar) {
         if (Cancel()) Sender.SetCancel(true);
     };
     g.FileName = FFinalName;
+    // The sources of a move are deleted once the archive is in place: it must be on the disk
+    // first, new or not.
+    g.Switch = Switch == swMove && FAddedCount > 0 ? swMove : swAdd;
     THandleGuard in{platform::openFile(Tar, platform::OpenMode::Read)};
     if (in.fd < 0) RaiseError(FFinalName, "", "0", kMsgOpenError);
     const int64_t size = std::max<int64_t>(0, platform::fileSize(in.fd));

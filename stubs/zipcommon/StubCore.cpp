@@ -346,15 +346,18 @@ TempOutput::TempOutput(const std::string& target) : target_(target) {
                                         std::strerror(errno));
 }
 
-void TempOutput::commit(int mode) {
-    if (!platform::syncFile(file_.fd())) {
+void TempOutput::commit(int mode, bool replace, bool sync) {
+    if (sync && !platform::syncFile(file_.fd())) {
         file_.discard();
         throw StubError(kErrWrite, "Write error in the output file");
     }
     if (mode < 0) mode = platform::newFileMode();
     platform::setFileMode(file_.fd(), mode);
-    if (!file_.commit(target_))
-        throw StubError(kErrWrite, "Cannot replace " + target_ + ": " + std::strerror(errno));
+    if (file_.commit(target_, replace)) return;
+    if (!replace && errno == EEXIST)
+        throw StubError(kErrWrite,
+                        "Another program made " + target_ + " while it was written; nothing was stored");
+    throw StubError(kErrWrite, "Cannot replace " + target_ + ": " + std::strerror(errno));
 }
 
 } // namespace zipstub

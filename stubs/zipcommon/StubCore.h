@@ -182,7 +182,12 @@ public:
     TempOutput(const TempOutput&) = delete;
     TempOutput& operator=(const TempOutput&) = delete;
     int fd() const { return file_.fd(); }
-    void commit(int mode); // mode < 0: the default for a new file
+    // Puts the output at the target. mode < 0: the default for a new file. With `replace`
+    // false (the target was not there when the run began) a file another program put there
+    // meanwhile is never replaced: the commit fails instead. With `sync` the output goes to
+    // the disk first (when it replaces data found nowhere else).
+    void commit(int mode, bool replace, bool sync);
+
 private:
     std::string target_;
     platform::PendingFile file_;

@@ -73,7 +73,9 @@ private:
 
     void openOld() {
         struct stat st {};
-        if (stat(zipName_.c_str(), &st) != 0 || st.st_size == 0) return; // a new archive
+        if (stat(zipName_.c_str(), &st) != 0) return; // a new archive
+        existed_ = true;
+        if (st.st_size == 0) return; // nothing to keep
         in_ = platform::openFile(zipName_, platform::OpenMode::Read);
         if (in_ < 0) throw StubError(kErrOpen, "Cannot open the zip file " + zipName_);
         zipSt_ = st;
@@ -139,7 +141,11 @@ private:
         }
         const std::string comment = p_.fArchComment ? std::string(p_.fArchComment) : old_.comment;
         out.finish(comment);
-        tmp.commit(haveOld_ ? static_cast<int>(zipSt_.st_mode & 07777) : -1);
+        // The new archive goes to the disk before it replaces the old one or before the sources
+        // of a move are deleted: those hold data found nowhere else. A new archive is not
+        // waited for, and never replaces one another program made while this run wrote.
+        tmp.commit(haveOld_ ? static_cast<int>(zipSt_.st_mode & 07777) : -1, existed_,
+                   existed_ || p_.fMove != 0);
     }
 
     // ---- Add ----
@@ -528,7 +534,8 @@ private:
     std::string zipName_;
     int in_ = -1;
     struct stat zipSt_ {};
-    bool haveOld_ = false;
+    bool haveOld_ = false; // an archive with entries to keep
+    bool existed_ = false; // a file at the archive's name when the run began
     ZipDir old_;
     std::vector<Candidate> found_;
     std::map<std::string, std::string> seen_; // stored name -> file

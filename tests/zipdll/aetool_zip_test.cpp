@@ -238,3 +238,80 @@ TEST(AetoolZip, SeventyThousandEntries) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("over 4 GiB are not supported"), std::string::npos) << r.out;
 }
+
+// Two runs writing one archive at once, through the front-end (and one through the engine's
+// writer, which takes the same lock): whatever each says it did is in the result. An existing
+// archive is taken in turns, so both succeed; of two runs making the same new archive, one may
+// fail, saying so, but never drops what the other stored.
+TEST(AetoolZip, TwoWritersAtOnceLoseNothingTheySayTheyStored) {
+    PV_REQUIRE_PEER("unzip");
+    TempDir t;
+    for (int i = 0; i < 15; ++i)
+        for (const char group : {'a', 'b', 'd'})
+            writeFile(t / (std::string(1, group) + std::to_string(i) + ".txt"),
+                      sampleText(20000, static_cast<uint32_t>(i + 50 * (group - 'a'))));
+    writeFile(t / "top.txt", "top\n");
+    struct Writer {
+        std::string args; // the aetool command line
+        char group;       // the files it names
+        bool deletes;
+    };
+    struct Case {
+        const char* name;
+        Writer first, second;
+        bool alsoNew; // tried on a new archive too (a delete needs one that exists)
+    };
+    const Case cases[] = {
+        {"add and add", {"zip-add x.zip a*.txt", 'a', false}, {"zip-add x.zip b*.txt", 'b', false}, true},
+        {"update and add",
+         {"zip-add x.zip -update a*.txt", 'a', false},
+         {"zip-add x.zip b*.txt", 'b', false},
+         true},
+        {"delete and add",
+         {"zip-delete x.zip d*.txt", 'd', true},
+         {"zip-add x.zip b*.txt", 'b', false},
+         false},
+        {"engine and front-end",
+         {"add x.zip a*.txt", 'a', false},
+         {"zip-add x.zip b*.txt", 'b', false},
+         true},
+    };
+    const std::string aetoolPath = q(aetool().string());
+    for (const Case& c : cases) {
+        for (const bool existing : {true, false}) {
+            if (!existing && !c.alsoNew) continue;
+            for (int trial = 0; trial < 6; ++trial) {
+                SCOPED_TRACE(std::string(c.name) + (existing ? ", existing archive" : ", new archive") +
+                             ", trial " + std::to_string(trial));
+                fs::remove(t / "x.zip");
+                if (existing) {
+                    ASSERT_EQ(tool("zip-add x.zip top.txt d*.txt", t.path()).status, 0);
+                }
+                // Both in the archive's folder: the braces keep the two runs after the cd.
+                const auto r =
+                    run("{ (" + aetoolPath + " " + c.first.args + " >/dev/null 2>&1; echo 1:$?) & (" +
+                            aetoolPath + " " + c.second.args + " >/dev/null 2>&1; echo 2:$?) & wait; }",
+                        t.path());
+                ASSERT_EQ(run("unzip -tqq x.zip", t.path()).status, 0) << r.out;
+                const std::string list = tool("zip-list x.zip", t.path()).out;
+                int succeeded = 0;
+                for (const Writer* w : {&c.first, &c.second}) {
+                    const bool said =
+                        r.out.find(std::string(w == &c.first ? "1" : "2") + ":0") != std::string::npos;
+                    if (existing) {
+                        EXPECT_TRUE(said) << w->args << "\n" << r.out;
+                    }
+                    if (!said) continue;
+                    ++succeeded;
+                    for (int i = 0; i < 15; ++i) {
+                        const std::string name = std::string(1, w->group) + std::to_string(i) + ".txt\t";
+                        EXPECT_EQ(list.find(name) != std::string::npos, !w->deletes)
+                            << w->args << ": " << name << "\n"
+                            << list;
+                    }
+                }
+                EXPECT_GE(succeeded, 1) << r.out;
+            }
+        }
+    }
+}
