@@ -291,3 +291,29 @@ TEST_F(LiveFixture, OldMethodsAndUnicodePathNamesInTheWindow) {
         boxes.shown.clear();
     });
 }
+
+// A RAR volume set whose last file says nothing continues ends there: the window extracts
+// it whole and asks for no volume after the last one, and no box follows.
+TEST_F(LiveFixture, RarVolumeSetEndsWithoutAskingForAnotherVolume) {
+    PV_NEED_THIRD_PARTY(samples, "rar");
+    std::vector<std::string> asked;
+    platform::UiHooks hooks = ScriptedBoxes::make(&boxes);
+    hooks.askText = [&](const std::string&, const std::string& prompt, std::string&, bool) {
+        asked.push_back(prompt);
+        return false;
+    };
+    platform::ScopedUiHooks askRecorded(hooks);
+    core->OpenArchive((samples / "volumes" / "Rar2.multi.rar").string());
+    ASSERT_EQ(core->Rows.size(), 5u) << listing(); // two folders, three files
+    const fs::path out = home.dir / "out";
+    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file()) {
+            ++files;
+            EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+        }
+    EXPECT_EQ(files, 3u);
+}
