@@ -2,6 +2,7 @@
 // replacing the archive and deleting moved sources.
 #include "archive/aeCompBase.h"
 #include "archive/aeFormats.h"
+#include "archive/aeHeaderReader.h"
 #include "archive/aeMsgs.h"
 #include "archive/codec/aeCrypt.h"
 #include "common/PathParts.h"
@@ -533,14 +534,8 @@ void TCompBase::copyKeptEntry(THeadObject& Head, const std::string& Name) {
     if (InArcTypes(ZipFamilyArcTypes, FArcType)) {
         // The whole local entry as the shared reader sees it: header, name, extra field, the
         // data as long as the directory says and, with flag bit 3, the descriptor.
-        std::vector<uint8_t> window;
-        const pvcommon::zip::Fetch fetch = [&](uint64_t at, size_t count) {
-            window.resize(count);
-            const int64_t got = platform::readUpToAt(FArcHandle, static_cast<int64_t>(at), window.data(),
-                                                     static_cast<int64_t>(count));
-            window.resize(got > 0 ? static_cast<size_t>(got) : 0);
-            return pvcommon::Bytes(window);
-        };
+        TReadAheadReader reader{FArcHandle, 0};
+        const pvcommon::zip::Fetch fetch = reader.Fetcher();
         pvcommon::zip::ZipLocalEntry entry;
         const auto read = offset < 0 || Head.CompressedSize < 0 || offset > ArchiveSize
                               ? pvcommon::zip::ZipEntryRead::Short
