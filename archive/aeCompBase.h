@@ -257,6 +257,8 @@ public:
     TEntryItem& Entry(size_t i) { return FEntries.at(i); }
     int IndexOfEntry(const std::string& Name) const;
     int AddListEntry(const std::string& Name, std::unique_ptr<THeadObject> Head, int SpecIndex = 0);
+    // Room for `Count` more entries, when a writer knows how many the old archive lists.
+    void ReserveEntries(size_t Count);
     void RenameEntry(size_t i, const std::string& NewName);
 
     // ---- existing and added entries ----
@@ -332,6 +334,16 @@ private:
     void deleteWholeArchive();
     void deleteMovedSources();
     void copyKeptEntry(THeadObject& Head, const std::string& Name);
+    // Kept entries go over in runs (see TKeptRun): placeKept gives where an entry of the old
+    // archive lands in the temporary one and adds it to the pending run; flushKept copies
+    // that run; endKeptRun copies it and forgets where the temporary archive ends, before
+    // anything else writes to it.
+    struct TKeptRun;
+    std::unique_ptr<TKeptRun> FKept;
+    TKeptRun& keptRun();
+    int64_t placeKept(int64_t Offset, int64_t Length);
+    void flushKept();
+    void endKeptRun();
     bool copyIntoPlace(const std::string& Archive, int Mode);
     // True when the new archive must be on the disk before it is put in place (see finishRun).
     bool mustReachDiskFirst() const { return !FNewArchive || (Switch == swMove && FAddedCount > 0); }

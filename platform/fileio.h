@@ -49,12 +49,18 @@ int64_t fileSize(int fd);                  // -1 on failure
 int64_t fileSize(const std::string& path); // -1 when missing
 bool truncateFile(int fd, int64_t size);
 bool syncFile(int fd);
+// Starts writing the range's cached bytes to the disk without waiting for them: a later
+// syncFile then waits only for what is still on its way. A hint; nothing fails.
+void startWriteback(int fd, int64_t offset, int64_t length);
 // Copies up to `count` bytes from the position of `from` to the position of `to`, both moved
 // on, inside the kernel (no copy through the caller's memory). The count copied: less than
 // `count` at the end of `from`, or where the kernel cannot copy between these two files
 // (the caller then goes on by reading and writing); -1 only when nothing was copied
 // because of an error.
 int64_t copyFileData(int from, int to, int64_t count);
+// The same from `fromOffset` of `from`, whose position is not moved (`to` is written at its
+// position, which moves on).
+int64_t copyFileData(int from, int64_t fromOffset, int to, int64_t count);
 
 // Whole-file helpers (std::nullopt / false on any failure).
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);

@@ -242,6 +242,7 @@ void TZip::ScanExisting(int ArchiveHandle) {
     int64_t prefix = FWalk.End - static_cast<int64_t>(aehdr::le32(ZipEndRecord.data() + 12));
     // The count comes from the file; a wrong one only costs a rehash more or a little room.
     FRaw.reserve(std::min<size_t>(FWalk.Left, kMaxEntries));
+    ReserveEntries(std::min<size_t>(FWalk.Left, kMaxEntries));
     while (readCentral(ArchiveHandle, name, raw, comment, h)) {
         prefix = std::min(prefix, CurrentOffset);
         if (FNoRewrite) {
