@@ -204,7 +204,23 @@ void TCompBase::SetFileSpecPaths(const std::vector<std::string>& Paths) {
 
 // ---- entry list ----
 
+// Lookups cheaper than indexing every name: a few whole walks of the list.
+constexpr int kUnindexedLookups = 8;
+
+void TCompBase::indexEntries() const {
+    FEntryIndex.clear();
+    FEntryIndex.reserve(FEntries.size());
+    for (size_t i = 0; i < FEntries.size(); ++i) FEntryIndex.emplace(FEntries[i].Name, i);
+    FIndexed = true;
+}
+
 int TCompBase::IndexOfEntry(const std::string& Name) const {
+    if (!FIndexed && ++FUnindexedLookups > kUnindexedLookups) indexEntries();
+    if (!FIndexed) {
+        for (size_t i = 0; i < FEntries.size(); ++i)
+            if (FEntries[i].Name == Name) return static_cast<int>(i);
+        return -1;
+    }
     const auto it = FEntryIndex.find(Name);
     return it == FEntryIndex.end() ? -1 : static_cast<int>(it->second);
 }
@@ -212,16 +228,16 @@ int TCompBase::IndexOfEntry(const std::string& Name) const {
 int TCompBase::AddListEntry(const std::string& Name, std::unique_ptr<THeadObject> Head, int SpecIndex) {
     FEntries.push_back(TEntryItem{Name, std::move(Head), SpecIndex, {}});
     const size_t i = FEntries.size() - 1;
-    FEntryIndex.emplace(Name, i); // the first entry of a name stays the one found
+    if (FIndexed) FEntryIndex.emplace(Name, i); // the first entry of a name stays the one found
     return static_cast<int>(i);
 }
 
 void TCompBase::ReserveEntries(size_t Count) {
     FEntries.reserve(FEntries.size() + Count);
-    FEntryIndex.reserve(FEntryIndex.size() + Count);
 }
 
 void TCompBase::eraseIndex(const std::string& Name, size_t i) {
+    if (!FIndexed) return;
     const auto it = FEntryIndex.find(Name);
     if (it == FEntryIndex.end() || it->second != i) return;
     FEntryIndex.erase(it);
@@ -237,6 +253,7 @@ void TCompBase::RenameEntry(size_t i, const std::string& NewName) {
     if (e.Name == NewName) return;
     eraseIndex(e.Name, i);
     e.Name = NewName;
+    if (!FIndexed) return;
     const auto it = FEntryIndex.find(NewName);
     if (it == FEntryIndex.end() || it->second > i) FEntryIndex[NewName] = i;
 }
@@ -244,6 +261,9 @@ void TCompBase::RenameEntry(size_t i, const std::string& NewName) {
 void TCompBase::freeRunState() {
     FEntries.clear();
     FEntryIndex.clear();
+    FIndexed = false;
+    FUnindexedLookups = 0;
+    FListedSpecs.reset();
     FMoveList.clear();
     FCopyBuffer.reset();
     FKept.reset();
@@ -1102,12 +1122,15 @@ bool TCompBase::DeletedBySpec(const std::string& Name) {
     bool hit = MatchesFileSpec(Name, false);
     if (!hit) {
         // A name the format cannot hold exactly is found by the name the user gives too.
-        std::vector<std::string> listed;
-        for (const std::string& spec : FFileSpec) listed.push_back(ListedName(spec));
-        if (listed != FFileSpec) {
-            std::swap(FFileSpec, listed);
+        // The specs as listed are worked out once a run, not for every entry.
+        if (!FListedSpecs) {
+            FListedSpecs.emplace();
+            for (const std::string& spec : FFileSpec) FListedSpecs->push_back(ListedName(spec));
+        }
+        if (*FListedSpecs != FFileSpec) {
+            std::swap(FFileSpec, *FListedSpecs);
             hit = MatchesFileSpec(Name, false);
-            std::swap(FFileSpec, listed);
+            std::swap(FFileSpec, *FListedSpecs);
         }
     }
     if (hit) ++FDeletedCount;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -285,7 +286,15 @@ protected:
 
     // ---- run state ----
     std::vector<TEntryItem> FEntries;
-    std::unordered_map<std::string, size_t> FEntryIndex; // name -> first index with it
+    // Name -> first index with it. Made at the first lookups past a few: a run that deletes,
+    // or adds a file or two, to an archive of tens of thousands of entries finds them by
+    // going through the list instead of indexing every name.
+    mutable std::unordered_map<std::string, size_t> FEntryIndex;
+    mutable bool FIndexed = false;
+    mutable int FUnindexedLookups = 0;
+    void indexEntries() const;
+    // A delete run's file specs as the format lists names (see DeletedBySpec).
+    std::optional<std::vector<std::string>> FListedSpecs;
     std::vector<std::string> FMoveList;
     // The copy buffer of CopyBlock and CopySource, made once: a run copies every kept entry
     // of the old archive through it, tens of thousands of times.
