@@ -2,6 +2,7 @@
 // replacing the archive and deleting moved sources.
 #include "archive/aeCompBase.h"
 #include "archive/aeFormats.h"
+#include "archive/aeHeaderReader.h"
 #include "archive/aeMsgs.h"
 #include "archive/codec/aeCrypt.h"
 #include "common/PathParts.h"
@@ -203,7 +204,23 @@ void TCompBase::SetFileSpecPaths(const std::vector<std::string>& Paths) {
 
 // ---- entry list ----
 
+// Lookups cheaper than indexing every name: a few whole walks of the list.
+constexpr int kUnindexedLookups = 8;
+
+void TCompBase::indexEntries() const {
+    FEntryIndex.clear();
+    FEntryIndex.reserve(FEntries.size());
+    for (size_t i = 0; i < FEntries.size(); ++i) FEntryIndex.emplace(FEntries[i].Name, i);
+    FIndexed = true;
+}
+
 int TCompBase::IndexOfEntry(const std::string& Name) const {
+    if (!FIndexed && ++FUnindexedLookups > kUnindexedLookups) indexEntries();
+    if (!FIndexed) {
+        for (size_t i = 0; i < FEntries.size(); ++i)
+            if (FEntries[i].Name == Name) return static_cast<int>(i);
+        return -1;
+    }
     const auto it = FEntryIndex.find(Name);
     return it == FEntryIndex.end() ? -1 : static_cast<int>(it->second);
 }
@@ -211,11 +228,16 @@ int TCompBase::IndexOfEntry(const std::string& Name) const {
 int TCompBase::AddListEntry(const std::string& Name, std::unique_ptr<THeadObject> Head, int SpecIndex) {
     FEntries.push_back(TEntryItem{Name, std::move(Head), SpecIndex, {}});
     const size_t i = FEntries.size() - 1;
-    FEntryIndex.emplace(Name, i); // the first entry of a name stays the one found
+    if (FIndexed) FEntryIndex.emplace(Name, i); // the first entry of a name stays the one found
     return static_cast<int>(i);
 }
 
+void TCompBase::ReserveEntries(size_t Count) {
+    FEntries.reserve(FEntries.size() + Count);
+}
+
 void TCompBase::eraseIndex(const std::string& Name, size_t i) {
+    if (!FIndexed) return;
     const auto it = FEntryIndex.find(Name);
     if (it == FEntryIndex.end() || it->second != i) return;
     FEntryIndex.erase(it);
@@ -231,6 +253,7 @@ void TCompBase::RenameEntry(size_t i, const std::string& NewName) {
     if (e.Name == NewName) return;
     eraseIndex(e.Name, i);
     e.Name = NewName;
+    if (!FIndexed) return;
     const auto it = FEntryIndex.find(NewName);
     if (it == FEntryIndex.end() || it->second > i) FEntryIndex[NewName] = i;
 }
@@ -238,8 +261,12 @@ void TCompBase::RenameEntry(size_t i, const std::string& NewName) {
 void TCompBase::freeRunState() {
     FEntries.clear();
     FEntryIndex.clear();
+    FIndexed = false;
+    FUnindexedLookups = 0;
+    FListedSpecs.reset();
     FMoveList.clear();
     FCopyBuffer.reset();
+    FKept.reset();
     FCurrentEntry = -1;
 }
 
@@ -494,6 +521,7 @@ void TCompBase::AddFiles() {
         switch (e.Head->Action) {
         case eaNew:
         case eaReplace:
+            endKeptRun(); // the new entry goes behind the kept ones before it
             if (!addOneFile(e)) {
                 THeadObject& h = *FEntries[i].Head;
                 if (h.Previous) {
@@ -507,6 +535,7 @@ void TCompBase::AddFiles() {
                     h.Action = eaSkip;
                 }
             }
+            passTowardDisk(); // kept runs are passed on as they are copied
             break;
         case eaKeep:
             copyKeptEntry(*e.Head, e.Name);
@@ -514,8 +543,8 @@ void TCompBase::AddFiles() {
         default:
             break;
         }
-        passTowardDisk();
     }
+    endKeptRun();
 }
 
 void TCompBase::passTowardDisk() {
@@ -539,36 +568,91 @@ bool TCompBase::addOneFile(TEntryItem& Item) {
     return true;
 }
 
+// A zip of tens of thousands of small entries keeps nearly all of them on an update: each
+// kept entry must cost next to nothing. Its local header is read from a window read ahead
+// over the old archive; where it lands is counted, not asked of the system; and neighbours
+// in the old archive that stay neighbours go over in one copy.
+struct TCompBase::TKeptRun {
+    explicit TKeptRun(int Handle) : Reader{Handle} {}
+    TReadAheadReader Reader;            // the old archive's local headers
+    pvcommon::zip::ZipLocalEntry Entry; // reused: its name and extra field keep their room
+    bool EndKnown = false;              // TempEnd holds where the temporary archive ends
+    int64_t TempEnd = 0;                // ... the pending run not counted
+    int64_t From = 0;                   // where the pending run starts in the old archive
+    int64_t Length = 0;                 // its length; 0: none is pending
+};
+
+// A run is copied once this long, so that progress and the event pump still come by.
+constexpr int64_t kKeptRunLimit = 16 << 20;
+
+TCompBase::TKeptRun& TCompBase::keptRun() {
+    if (!FKept) FKept = std::make_unique<TKeptRun>(FArcHandle);
+    return *FKept;
+}
+
+int64_t TCompBase::placeKept(int64_t Offset, int64_t Length) {
+    TKeptRun& k = keptRun();
+    if (!k.EndKnown) {
+        k.TempEnd = platform::fileSize(FTempHandle);
+        if (k.TempEnd < 0) WriteError();
+        k.EndKnown = true;
+    }
+    if (k.Length > 0 && k.From + k.Length != Offset) flushKept();
+    if (k.Length == 0) k.From = Offset;
+    const int64_t at = k.TempEnd + k.Length;
+    k.Length += Length;
+    return at;
+}
+
+void TCompBase::flushKept() {
+    if (!FKept || FKept->Length == 0) return;
+    TKeptRun& k = *FKept;
+    const int64_t length = k.Length;
+    k.Length = 0;
+    // The temporary archive is written where it ends, at its position, as by every writer.
+    int64_t done = 0;
+    if (ReadMode == 0 && WriteMode == 0 && !AsciiTranslation) {
+        done = std::max<int64_t>(0, platform::copyFileData(FArcHandle, k.From, FTempHandle, length));
+        if (done > 0) {
+            BytesLeft -= done;
+            ReportProgress(done, length, FTotalSize);
+        }
+    }
+    // Where the kernel cannot copy between the two files, the rest goes through our buffer.
+    if (done < length && (platform::seekFile(FArcHandle, k.From + done) != k.From + done ||
+                          CopyBlock(FArcHandle, length - done, 0, false, FTempHandle) != length - done))
+        WriteError();
+    // The run is on its way to the disk while the next one is copied: the sync before the
+    // archive is replaced then waits for little more than the last run.
+    if (mustReachDiskFirst()) platform::startWriteback(FTempHandle, k.TempEnd, length);
+    k.TempEnd += length;
+}
+
+void TCompBase::endKeptRun() {
+    flushKept();
+    if (FKept) FKept->EndKnown = false;
+}
+
 void TCompBase::copyKeptEntry(THeadObject& Head, const std::string& Name) {
     const int64_t offset = Head.Offset;
+    const bool zip = InArcTypes(ZipFamilyArcTypes, FArcType);
     int64_t length;
-    if (InArcTypes(ZipFamilyArcTypes, FArcType)) {
+    if (zip) {
         // The whole local entry as the shared reader sees it: header, name, extra field, the
         // data as long as the directory says and, with flag bit 3, the descriptor.
-        std::vector<uint8_t> window;
-        const pvcommon::zip::Fetch fetch = [&](uint64_t at, size_t count) {
-            window.resize(count);
-            const int64_t got = platform::readUpToAt(FArcHandle, static_cast<int64_t>(at), window.data(),
-                                                     static_cast<int64_t>(count));
-            window.resize(got > 0 ? static_cast<size_t>(got) : 0);
-            return pvcommon::Bytes(window);
-        };
-        pvcommon::zip::ZipLocalEntry entry;
-        const auto read = offset < 0 || Head.CompressedSize < 0 || offset > ArchiveSize
-                              ? pvcommon::zip::ZipEntryRead::Short
-                              : pvcommon::zip::ReadZipLocalEntry(fetch, static_cast<uint64_t>(offset),
-                                                                 static_cast<uint64_t>(Head.CompressedSize),
-                                                                 static_cast<uint64_t>(ArchiveSize), entry);
+        TKeptRun& k = keptRun();
+        const auto read =
+            offset < 0 || Head.CompressedSize < 0 || offset > ArchiveSize
+                ? pvcommon::zip::ZipEntryRead::Short
+                : pvcommon::zip::ReadZipLocalEntry(k.Reader.Fetcher(), static_cast<uint64_t>(offset),
+                                                   static_cast<uint64_t>(Head.CompressedSize),
+                                                   static_cast<uint64_t>(ArchiveSize), k.Entry);
         if (read == pvcommon::zip::ZipEntryRead::DataOut ||
             read == pvcommon::zip::ZipEntryRead::DescriptorOut)
             RaiseError(FArchiveFile, "", "0", kMsgReadError);
         if (read != pvcommon::zip::ZipEntryRead::Entry)
             RaiseError(FArchiveFile, "", "0", kMsgInconsistentLocal);
-        length = static_cast<int64_t>(entry.length());
-        const int64_t newOffset = platform::fileSize(FTempHandle);
-        if (newOffset < 0 || newOffset > 0xFFFFFFFFll) WriteError();
-        if (Head.Header.size() >= 46)
-            pvcommon::PutLE32(Head.Header.data() + 42, static_cast<uint32_t>(newOffset));
+        length = static_cast<int64_t>(k.Entry.length());
     } else if (Head.StoredLength > 0) {
         length = Head.StoredLength;
     } else if (const int block = FormatOf(FArcType).EntryBlock; block > 0) {
@@ -578,9 +662,13 @@ void TCompBase::copyKeptEntry(THeadObject& Head, const std::string& Name) {
     }
     if (offset < 0 || length < 0 || offset > ArchiveSize || length > ArchiveSize - offset)
         RaiseError(FArchiveFile, "", "0", kMsgReadError);
-    if (platform::seekFile(FArcHandle, offset) < 0 ||
-        CopyBlock(FArcHandle, length, 0, false, FTempHandle) != length)
-        WriteError();
+    const int64_t newOffset = placeKept(offset, length);
+    if (zip) {
+        if (newOffset > 0xFFFFFFFFll) WriteError();
+        if (Head.Header.size() >= 46)
+            pvcommon::PutLE32(Head.Header.data() + 42, static_cast<uint32_t>(newOffset));
+    }
+    if (FKept->Length >= kKeptRunLimit) flushKept();
 }
 
 void TCompBase::ExpandSpec(size_t Index) {
@@ -1046,12 +1134,15 @@ bool TCompBase::DeletedBySpec(const std::string& Name) {
     bool hit = MatchesFileSpec(Name, false);
     if (!hit) {
         // A name the format cannot hold exactly is found by the name the user gives too.
-        std::vector<std::string> listed;
-        for (const std::string& spec : FFileSpec) listed.push_back(ListedName(spec));
-        if (listed != FFileSpec) {
-            std::swap(FFileSpec, listed);
+        // The specs as listed are worked out once a run, not for every entry.
+        if (!FListedSpecs) {
+            FListedSpecs.emplace();
+            for (const std::string& spec : FFileSpec) FListedSpecs->push_back(ListedName(spec));
+        }
+        if (*FListedSpecs != FFileSpec) {
+            std::swap(FFileSpec, *FListedSpecs);
             hit = MatchesFileSpec(Name, false);
-            std::swap(FFileSpec, listed);
+            std::swap(FFileSpec, *FListedSpecs);
         }
     }
     if (hit) ++FDeletedCount;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -257,6 +258,8 @@ public:
     TEntryItem& Entry(size_t i) { return FEntries.at(i); }
     int IndexOfEntry(const std::string& Name) const;
     int AddListEntry(const std::string& Name, std::unique_ptr<THeadObject> Head, int SpecIndex = 0);
+    // Room for `Count` more entries, when a writer knows how many the old archive lists.
+    void ReserveEntries(size_t Count);
     void RenameEntry(size_t i, const std::string& NewName);
 
     // ---- existing and added entries ----
@@ -283,7 +286,15 @@ protected:
 
     // ---- run state ----
     std::vector<TEntryItem> FEntries;
-    std::unordered_map<std::string, size_t> FEntryIndex; // name -> first index with it
+    // Name -> first index with it. Made at the first lookups past a few: a run that deletes,
+    // or adds a file or two, to an archive of tens of thousands of entries finds them by
+    // going through the list instead of indexing every name.
+    mutable std::unordered_map<std::string, size_t> FEntryIndex;
+    mutable bool FIndexed = false;
+    mutable int FUnindexedLookups = 0;
+    void indexEntries() const;
+    // A delete run's file specs as the format lists names (see DeletedBySpec).
+    std::optional<std::vector<std::string>> FListedSpecs;
     std::vector<std::string> FMoveList;
     // The copy buffer of CopyBlock and CopySource, made once: a run copies every kept entry
     // of the old archive through it, tens of thousands of times.
@@ -337,6 +348,16 @@ private:
     void deleteWholeArchive();
     void deleteMovedSources();
     void copyKeptEntry(THeadObject& Head, const std::string& Name);
+    // Kept entries go over in runs (see TKeptRun): placeKept gives where an entry of the old
+    // archive lands in the temporary one and adds it to the pending run; flushKept copies
+    // that run; endKeptRun copies it and forgets where the temporary archive ends, before
+    // anything else writes to it.
+    struct TKeptRun;
+    std::unique_ptr<TKeptRun> FKept;
+    TKeptRun& keptRun();
+    int64_t placeKept(int64_t Offset, int64_t Length);
+    void flushKept();
+    void endKeptRun();
     bool copyIntoPlace(const std::string& Archive, int Mode);
     // True when the new archive must be on the disk before it is put in place (see finishRun).
     bool mustReachDiskFirst() const { return !FNewArchive || (Switch == swMove && FAddedCount > 0); }

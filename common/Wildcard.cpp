@@ -1,6 +1,7 @@
 // The wildcard matcher.
 #include "common/Wildcard.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -169,12 +170,26 @@ private:
     std::unordered_map<Key, bool, KeyHash> memo_, patStars_, nameStars_;
 };
 
+// Neither side has a '*' or a '?': nothing recurses, so the dot rules apply once (a trailing
+// dot goes on either side; the ".*" rules need a star) and the rest must be equal but for
+// ASCII case. A delete of a named entry asks this for every entry of the archive.
+bool plainMatch(std::string_view pat, std::string_view name) {
+    if (!pat.empty() && pat.back() == '.') pat.remove_suffix(1);
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return pat.size() == name.size() && std::equal(pat.begin(), pat.end(), name.begin(),
+                                                   [&](char a, char b) { return upper(a) == upper(b); });
+}
+
 } // namespace
 
 bool WildcardMatch(std::string_view Pattern, std::string_view Name, bool NamesOnly) {
-    std::string pat = upperAscii(NamesOnly ? lastPart(Pattern) : Pattern);
-    std::string name = upperAscii(NamesOnly ? lastPart(Name) : Name);
-    return Matcher().match(std::move(pat), std::move(name));
+    const std::string_view patPart = NamesOnly ? lastPart(Pattern) : Pattern;
+    const std::string_view namePart = NamesOnly ? lastPart(Name) : Name;
+    if (patPart.find_first_of("*?") == std::string_view::npos &&
+        namePart.find_first_of("*?") == std::string_view::npos)
+        return plainMatch(patPart, namePart);
+    return Matcher().match(upperAscii(patPart), upperAscii(namePart));
 }
 
 bool MaskMatch(std::string_view Mask, std::string_view Name) {

@@ -226,16 +226,30 @@ bool startWriteback(int fd, int64_t offset, int64_t count) {
                              SYNC_FILE_RANGE_WRITE) == 0;
 }
 
-int64_t copyFileData(int from, int to, int64_t count) {
+namespace {
+// `fromOffset` null: from the position of `from`, which moves on.
+int64_t copyFileRange(int from, loff_t* fromOffset, int to, int64_t count) {
     int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(count - done), 0);
+        const ssize_t n =
+            ::copy_file_range(from, fromOffset, to, nullptr, static_cast<size_t>(count - done), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return done > 0 ? done : -1;
         if (n == 0) break;
         done += n;
     }
     return done;
+}
+} // namespace
+
+int64_t copyFileData(int from, int to, int64_t count) {
+    return copyFileRange(from, nullptr, to, count);
+}
+
+int64_t copyFileData(int from, int64_t fromOffset, int to, int64_t count) {
+    if (fromOffset < 0) return -1;
+    loff_t at = fromOffset;
+    return copyFileRange(from, &at, to, count);
 }
 
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {

@@ -59,6 +59,9 @@ bool startWriteback(int fd, int64_t offset, int64_t count);
 // (the caller then goes on by reading and writing); -1 only when nothing was copied
 // because of an error.
 int64_t copyFileData(int from, int to, int64_t count);
+// The same from `fromOffset` of `from`, whose position is not moved (`to` is written at its
+// position, which moves on).
+int64_t copyFileData(int from, int64_t fromOffset, int to, int64_t count);
 
 // Whole-file helpers (std::nullopt / false on any failure).
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);

@@ -3,6 +3,7 @@
 #include "archive/format/aeZipIT.h"
 
 #include "archive/aeDiskMan.h"
+#include "archive/aeHeaderReader.h"
 #include "archive/aeHeaders.h"
 #include "archive/aeMsgs.h"
 #include "common/ZipDirectory.h"
@@ -241,6 +242,7 @@ void TZip::ScanExisting(int ArchiveHandle) {
     int64_t prefix = FWalk.End - static_cast<int64_t>(aehdr::le32(ZipEndRecord.data() + 12));
     // The count comes from the file; a wrong one only costs a rehash more or a little room.
     FRaw.reserve(std::min<size_t>(FWalk.Left, kMaxEntries));
+    ReserveEntries(std::min<size_t>(FWalk.Left, kMaxEntries));
     while (readCentral(ArchiveHandle, name, raw, comment, h)) {
         prefix = std::min(prefix, CurrentOffset);
         if (FNoRewrite) {
@@ -647,14 +649,8 @@ void TZip::spanArchive() {
     if (!out.Write(marker, 4)) return;
 
     std::vector<uint8_t> buffer(static_cast<size_t>(kCopyBlock));
-    std::vector<uint8_t> window;
-    const pvcommon::zip::Fetch temp = [&](uint64_t at, size_t count) {
-        window.resize(count);
-        const int64_t got = platform::readUpToAt(FTempHandle, static_cast<int64_t>(at), window.data(),
-                                                 static_cast<int64_t>(count));
-        window.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        return pvcommon::Bytes(window);
-    };
+    TReadAheadReader tempReader{FTempHandle, 0};
+    const pvcommon::zip::Fetch temp = tempReader.Fetcher();
     const int64_t tempSize = platform::fileSize(FTempHandle);
     const size_t total = EntryCount();
     for (size_t i = 0; i < total; ++i) {

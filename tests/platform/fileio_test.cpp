@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 using namespace platform;
 
@@ -43,6 +44,35 @@ TEST(FileIo, SizesAndOffsetsBeyondFourGigabytes) {
     EXPECT_EQ(readFile(rd, buf, 8), 2); // short only at the end
     EXPECT_EQ(readFile(rd, buf, 8), 0);
     closeFile(rd);
+}
+
+// Copied file to file from a given place: the source's position stays, the target is
+// written at its own position, and the end of the source cuts the count.
+TEST(FileIo, CopiesFileDataFromAnOffset) {
+    pvtest::TempDir dir;
+    const std::string from = (dir / "from.bin").string(), to = (dir / "to.bin").string();
+    const std::vector<uint8_t> data = pvtest::randomBytes(300000, 5);
+    pvtest::writeBytes(from, data);
+    const int in = openFile(from, OpenMode::Read);
+    const int out = openFile(to, OpenMode::Create);
+    ASSERT_NE(in, kInvalidHandle);
+    ASSERT_NE(out, kInvalidHandle);
+    ASSERT_EQ(seekFile(in, 11), 11);
+    ASSERT_EQ(writeFile(out, "head", 4), 4);
+    EXPECT_EQ(copyFileData(in, 1000, out, 200000), 200000);
+    EXPECT_EQ(filePosition(in), 11);
+    EXPECT_EQ(filePosition(out), 200004);
+    EXPECT_EQ(copyFileData(in, 250000, out, 70000), 50000); // the source ends first
+    EXPECT_EQ(copyFileData(in, 300000, out, 10), 0);
+    EXPECT_EQ(copyFileData(in, -1, out, 10), -1);
+    startWriteback(out, 0, 250004); // a hint: nothing to see but the bytes staying right
+    ASSERT_TRUE(syncFile(out));
+    closeFile(in);
+    closeFile(out);
+    std::vector<uint8_t> want{'h', 'e', 'a', 'd'};
+    want.insert(want.end(), data.begin() + 1000, data.begin() + 201000);
+    want.insert(want.end(), data.begin() + 250000, data.end());
+    EXPECT_EQ(pvtest::readBytes(to), want);
 }
 
 TEST(FileIo, OpenModes) {

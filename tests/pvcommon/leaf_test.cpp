@@ -91,6 +91,37 @@ TEST(LeafWildcard, TheEngineRules) {
     EXPECT_FALSE(HasWildcards("a.b"));
 }
 
+// Names and patterns without '*' or '?' (every delete of a named entry, for each entry of
+// the archive): equal but for ASCII case, after one trailing dot is dropped on each side.
+TEST(LeafWildcard, PlainNamesAndTheirDots) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"d123/f01123.dat", "D123/F01123.DAT", true},
+        {"d123/f01123.dat", "d123/f01123.da", false},
+        {"d123/f01123.dat", "d123/f01123.dat/", false},
+        {"abc.", "ABC", true},
+        {"abc", "abc.", true},
+        {"abc.", "abc.", true},
+        {"a..", "a.", false},
+        {"a..", "a..", true},
+        {"a.b", "a.b.", true},
+        {".", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a", "", false},
+        {"\xc3\xa4.txt", "\xc3\x84.TXT", false}, // only ASCII letters fold
+        {"\xc3\xa4.txt", "\xc3\xa4.TXT", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name, false), c.match);
+        EXPECT_EQ(WildcardMatch(std::string("x/") + c.pattern, std::string("y/") + c.name, true), c.match);
+    }
+}
+
 TEST(LeafDosTime, PackingClampsAndTheInvalidRule) {
     EXPECT_EQ(packDos(1979, 6, 1, 12, 0, 0), (1u << 5 | 1u) << 16);
     const uint32_t last = packDos(2200, 1, 1, 0, 0, 0);

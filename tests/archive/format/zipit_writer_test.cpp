@@ -18,6 +18,8 @@
 #include <map>
 #include <tuple>
 
+#include <zlib.h>
+
 namespace {
 
 using namespace pvtest;
@@ -367,6 +369,181 @@ with zipfile.ZipFile("x.zip", "w") as z:
     const auto t = run("unzip -tq x.zip", tmp.path());
     EXPECT_EQ(t.status, 0) << t.out;
     EXPECT_EQ(run("unzip -p x.zip " + old[8999].name, tmp.path()).out, "data 8999");
+}
+
+// An old archive laid out by hand: stored entries whose local records stand in any order,
+// with foreign bytes in front of any of them and a descriptor after any of them.
+struct HandEntry {
+    std::string name;
+    std::vector<uint8_t> data;
+    size_t gapBefore = 0; // foreign bytes in front of the local header
+    bool descriptor = false;
+};
+struct HandZip {
+    std::vector<uint8_t> bytes;
+    std::map<std::string, std::vector<uint8_t>> local; // each entry's whole local record
+};
+HandZip handZip(const std::vector<HandEntry>& entries, const std::vector<size_t>& centralOrder) {
+    HandZip z;
+    std::vector<uint32_t> offsets, crcs;
+    for (const HandEntry& e : entries) {
+        z.bytes.insert(z.bytes.end(), e.gapBefore, 0xA5);
+        offsets.push_back(static_cast<uint32_t>(z.bytes.size()));
+        crcs.push_back(static_cast<uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size()))));
+        std::vector<uint8_t> l(30);
+        put32(l.data(), 0x04034B50);
+        put16(l.data() + 4, 10);
+        put16(l.data() + 6, e.descriptor ? 8 : 0);
+        put32(l.data() + 10, 0x00210000); // 1980-01-01: any file is newer
+        if (!e.descriptor) {
+            put32(l.data() + 14, crcs.back());
+            put32(l.data() + 18, static_cast<uint32_t>(e.data.size()));
+            put32(l.data() + 22, static_cast<uint32_t>(e.data.size()));
+        }
+        put16(l.data() + 26, static_cast<uint32_t>(e.name.size()));
+        l.insert(l.end(), e.name.begin(), e.name.end());
+        l.insert(l.end(), e.data.begin(), e.data.end());
+        if (e.descriptor) {
+            uint8_t d[16];
+            put32(d, 0x08074B50);
+            put32(d + 4, crcs.back());
+            put32(d + 8, static_cast<uint32_t>(e.data.size()));
+            put32(d + 12, static_cast<uint32_t>(e.data.size()));
+            l.insert(l.end(), d, d + 16);
+        }
+        z.bytes.insert(z.bytes.end(), l.begin(), l.end());
+        z.local[e.name] = std::move(l);
+    }
+    const size_t cd = z.bytes.size();
+    for (const size_t i : centralOrder) {
+        const HandEntry& e = entries[i];
+        uint8_t c[46] = {};
+        put32(c, 0x02014B50);
+        put16(c + 4, 20);
+        put16(c + 6, 10);
+        put16(c + 8, e.descriptor ? 8 : 0);
+        put32(c + 12, 0x00210000);
+        put32(c + 16, crcs[i]);
+        put32(c + 20, static_cast<uint32_t>(e.data.size()));
+        put32(c + 24, static_cast<uint32_t>(e.data.size()));
+        put16(c + 28, static_cast<uint32_t>(e.name.size()));
+        put32(c + 42, offsets[i]);
+        z.bytes.insert(z.bytes.end(), c, c + 46);
+        z.bytes.insert(z.bytes.end(), e.name.begin(), e.name.end());
+    }
+    uint8_t end[22] = {};
+    put32(end, 0x06054B50);
+    put16(end + 8, static_cast<uint32_t>(centralOrder.size()));
+    put16(end + 10, static_cast<uint32_t>(centralOrder.size()));
+    put32(end + 12, static_cast<uint32_t>(z.bytes.size() - cd));
+    put32(end + 16, static_cast<uint32_t>(cd));
+    z.bytes.insert(z.bytes.end(), end, end + 22);
+    return z;
+}
+
+// Kept entries go over whole, each where the new directory says, however their old places
+// lie: side by side, apart, in another order than the directory's, around a deleted or a
+// replaced entry, and more of them than one copy takes.
+TEST(ZipWriter, KeptEntriesGoOverWholeWhereverTheyStood) {
+    PV_REQUIRE_PEER("unzip");
+    const auto entries = [](std::vector<size_t> sizes, std::vector<size_t> gaps,
+                            std::vector<bool> descriptors) {
+        std::vector<HandEntry> v;
+        for (size_t i = 0; i < sizes.size(); ++i)
+            v.push_back({"e" + std::to_string(i) + ".bin",
+                         randomBytes(sizes[i], static_cast<uint32_t>(i + 1)), gaps[i], descriptors[i]});
+        return v;
+    };
+    const std::vector<size_t> five{3000, 10, 0, 70000, 5};
+    const struct {
+        const char* what;
+        std::vector<HandEntry> entries;
+        std::vector<size_t> centralOrder;
+        const char* deleted;  // or
+        const char* replaced; // the entry changed
+    } cases[] = {
+        {"side by side, one deleted",
+         entries(five, {0, 0, 0, 0, 0}, {false, true, false, true, false}),
+         {0, 1, 2, 3, 4},
+         "e2.bin",
+         nullptr},
+        {"side by side, one replaced",
+         entries(five, {0, 0, 0, 0, 0}, {false, true, false, true, false}),
+         {0, 1, 2, 3, 4},
+         nullptr,
+         "e2.bin"},
+        {"bytes between them",
+         entries(five, {7, 0, 100, 1, 0}, {true, false, false, true, true}),
+         {0, 1, 2, 3, 4},
+         "e4.bin",
+         nullptr},
+        {"directory in another order",
+         entries(five, {0, 0, 0, 0, 0}, {false, false, true, false, true}),
+         {3, 4, 0, 2, 1},
+         "e0.bin",
+         nullptr},
+        {"another order, one replaced",
+         entries(five, {0, 3, 0, 0, 0}, {false, false, true, false, true}),
+         {4, 3, 2, 1, 0},
+         nullptr,
+         "e3.bin"},
+        {"longer than one copy",
+         entries({7 << 20, 100, 7 << 20, 7 << 20, 200}, {0, 0, 0, 0, 0}, {false, true, false, false, true}),
+         {0, 1, 2, 3, 4},
+         "e1.bin",
+         nullptr},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HandZip old = handZip(c.entries, c.centralOrder);
+        const fs::path zip = tmp / "x.zip";
+        writeBytes(zip, old.bytes);
+        Events r;
+        TZip w;
+        if (c.deleted) {
+            wire(w, r);
+            w.SetArchiveFile(zip.string());
+            w.Switch = swDelete;
+            w.SetFileSpecPaths({c.deleted});
+            ASSERT_EQ(w.Compress(), 1);
+        } else {
+            writeFile(tmp / "new" / c.replaced, "the new one");
+            ASSERT_EQ(addFiles(w, zip, tmp / "new", r, c.replaced), 1);
+            fs::remove(tmp / "new" / c.replaced);
+        }
+        EXPECT_TRUE(r.errors.empty());
+
+        // In the directory's order, nothing between them.
+        const std::vector<uint8_t> now = readBytes(zip);
+        const auto records = centralOf(now);
+        std::vector<std::string> names;
+        for (const size_t i : c.centralOrder)
+            if (!c.deleted || c.entries[i].name != c.deleted) names.push_back(c.entries[i].name);
+        ASSERT_EQ(records.size(), names.size());
+        // Bytes in front of the first entry are a program part: they stay in front.
+        uint64_t at = c.entries[0].gapBefore;
+        ASSERT_GE(now.size(), at);
+        EXPECT_TRUE(std::equal(now.begin(), now.begin() + static_cast<ptrdiff_t>(at), old.bytes.begin()));
+        for (size_t k = 0; k < records.size(); ++k) {
+            const Central& e = records[k];
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(e.name, names[k]);
+            EXPECT_EQ(e.h.localOffset, at);
+            uint64_t length = 30 + e.name.size() + e.h.packedSize;
+            if (c.replaced && e.name == c.replaced) {
+                ASSERT_LE(at + length, now.size());
+            } else {
+                const std::vector<uint8_t>& want = old.local.at(e.name);
+                length = want.size();
+                ASSERT_LE(at + length, now.size());
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), now.begin() + static_cast<ptrdiff_t>(at)));
+            }
+            at += length;
+        }
+        const auto t = run("unzip -tq x.zip", tmp.path());
+        EXPECT_EQ(t.status, 0) << t.out;
+    }
 }
 
 TEST(ZipWriter, ReplacesAnEntryByANewerFile) {
