@@ -114,7 +114,7 @@ std::string TZipFront::ConvertAnsiToOem(const std::string& text) const {
 // The end record, found by the shared search: the one whose comment runs to the end of the
 // file, else the last one with bytes after it; its numbers are widened from the zip64 end
 // record when one stands in front of it.
-bool TZipFront::FindEndRecord(int fd, bool raising) {
+bool TZipFront::FindEndRecord(int fd, bool raising, bool warnExcess) {
     namespace zip = pvcommon::zip;
     FZipComment.clear();
     // A disk of a spanned set is labelled "PKBACK# nnn" (disk number, from 1).
@@ -151,7 +151,7 @@ bool TZipFront::FindEndRecord(int fd, bool raising) {
             harmless = pad.size() == static_cast<size_t>(excess) &&
                        std::all_of(pad.begin(), pad.end(), [](uint8_t b) { return b == 0; });
         }
-        if (excess != 0 && !harmless) ShowZipMessage(LI_GarbageAtEOF);
+        if (excess != 0 && !harmless && warnExcess) ShowZipMessage(LI_GarbageAtEOF);
         FZipComment.assign(found->comment.c_str(), strnlen(found->comment.c_str(), found->comment.size()));
         return true;
     }
@@ -411,19 +411,27 @@ void TZipFront::SetComment(const std::string& comment) {
         ShowZipMessage(DS_EOCBadWrite, "\nThe comment is longer than 65535 bytes");
         return;
     }
-    FZipComment = stored;
-    bool rewriting = false;
+    bool rewriting = false, changedMeanwhile = false;
     try {
         if (FZipFileName.empty()) throw EZipFront(DS_NoInFile);
         // The end record of a set chosen by another of its parts stands in the last part.
-        const std::string& file = FSetLast.empty() ? FZipFileName : FSetLast;
+        const std::string file = FSetLast.empty() ? FZipFileName : FSetLast;
+        // Another writer (a second run, the engine) finishes first; the end record is then
+        // looked for again in what it wrote, not taken from the listing made before.
+        const platform::ArchiveLock lock(file);
         FileHandle in;
         in.fd = platform::openFile(file, platform::OpenMode::Read);
         if (in.fd < 0) throw EZipFront(DS_FileOpen);
+        const int64_t listedEnd = FEOCOffset, listedDir = FCentralSize;
+        const uint64_t listedEntries = FTotalEntries;
+        rewriting = true; // from here on what was listed may no longer be what is there
+        FindEndRecord(in.fd, true, false);
+        changedMeanwhile =
+            FEOCOffset != listedEnd || FCentralSize != listedDir || FTotalEntries != listedEntries;
+        FZipComment = stored;
         uint8_t end[22];
         if (FEOCOffset < 0 || !platform::readAt(in.fd, FEOCOffset, end, 22)) throw EZipFront(DS_FailedSeek);
         if (GetLE32(end) != kEndSig) throw EZipFront(DS_EOCBadRead);
-        rewriting = true;
         end[20] = static_cast<uint8_t>(stored.size());
         end[21] = static_cast<uint8_t>(stored.size() >> 8);
         std::string dir =
@@ -450,11 +458,20 @@ void TZipFront::SetComment(const std::string& comment) {
         ShowExceptionError(e);
         FZipComment.clear();
         if (rewriting) List();
+        return;
     } catch (const std::bad_alloc&) {
         ShowZipMessage(GE_NoMem);
         FZipComment.clear();
         if (rewriting) List();
+        return;
+    } catch (const std::exception& e) {
+        ShowZipMessage(DS_UnknownError, e.what());
+        FZipComment.clear();
+        if (rewriting) List();
+        return;
     }
+    // The entries shown were listed before another writer changed the archive.
+    if (changedMeanwhile) List();
 }
 
 // ---- Spec syntax ----

@@ -369,7 +369,8 @@ public:
 
 private:
     struct EndRecord;
-    bool FindEndRecord(int fd, bool raising);
+    // `warnExcess` false: bytes after the zip pass without the warning (given when listed).
+    bool FindEndRecord(int fd, bool raising, bool warnExcess = true);
     void ReadDriveState(const std::string& path);
     void ListInner();
     std::string ConvertOemToAnsi(const std::string& raw, uint16_t flag = 0) const;

@@ -93,6 +93,10 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
     bool done = false;
     try {
         if (FZipFileName.empty() || !platform::fileExists(FZipFileName)) throw EZipFront(DS_NoInFile);
+        // Held from before the directory is read until the copy has replaced the archive: a
+        // second writer (another run, the engine) finishes first and its entries are copied,
+        // or waits and then works on the renamed archive.
+        const platform::ArchiveLock lock(FZipFileName);
         FileHandle in(platform::openFile(FZipFileName, platform::OpenMode::Read));
         if (in.fd < 0) throw EZipFront(DS_FileOpen);
         FindEndRecord(in.fd, true);

@@ -179,14 +179,16 @@ void TGZip::compressAll() {
             mtime = DosLocalToUnixTime(StoredDate(inputs[i].DosDate));
         }
         TMemberInfo info;
+        FOutputTaken = false;
         try {
             info = WriteGzipFile(src, size, output, base, mtime);
         } catch (const E_RAISE& e) {
             platform::closeFile(src);
             BytesLeft -= std::max<int64_t>(0, FBytesToRead);
-            // An input that cannot be read, shrank, or whose output cannot be created fails
-            // alone; a write error or a cancel ends the run.
-            if (e.ECode != kMsgReadError && e.ECode != kMsgOpenError) throw;
+            // An input that cannot be read, shrank, or whose output cannot be created (or was
+            // made by another program meanwhile) fails alone; a write error or a cancel ends
+            // the run.
+            if (e.ECode != kMsgReadError && e.ECode != kMsgOpenError && !FOutputTaken) throw;
             FireEvent(OnEnd, *this, input, false);
             continue;
         }
@@ -263,9 +265,9 @@ TGZip::TMemberInfo TGZip::WriteGzipFile(int Source, int64_t Size, const std::str
     std::string dir = ExtractDirPart(Output);
     if (dir.empty()) dir = AppendDirTail(platform::currentDir());
     // Without a name until it is complete, so that a killed run leaves nothing beside it.
+    const bool replacing = platform::pathExists(Output);
     platform::PendingFile temp;
     if (!temp.create(dir, ".pvtmp", ".tmp")) RaiseError(Output, std::strerror(errno), "0", kMsgOpenError);
-    const bool replacing = platform::pathExists(Output);
     const TMemberInfo info = WriteMember(Source, Size, temp.fd(), StoredName, MTime);
     platform::setFileTimes(temp.fd(), MTime, MTime);
     // The output goes to the disk first when it replaces a file, or when the input is deleted
@@ -273,9 +275,18 @@ TGZip::TMemberInfo TGZip::WriteGzipFile(int Source, int64_t Size, const std::str
     // is not waited for; nothing is lost if it reaches the disk later.
     if ((replacing || Switch == swMove) && !platform::syncFile(temp.fd())) WriteError();
     // A replaced output keeps its permissions; a new one gets the usual ones.
-    const int mode = platform::fileExists(Output) ? platform::fileMode(Output) : platform::newFileMode();
+    const int mode = replacing ? platform::fileMode(Output) : platform::newFileMode();
     if (mode >= 0) platform::setFileMode(temp.fd(), mode);
-    if (!temp.commit(Output)) WriteError();
+    // A new output never takes the place of a file that another program made while this one
+    // was written: that program's data would be lost without a word.
+    if (!temp.commit(Output, replacing)) {
+        if (!replacing && errno == EEXIST) {
+            FOutputTaken = true;
+            RaiseError(Output, "another program made this file while it was written; nothing was stored", "0",
+                       kMsgWriteError);
+        }
+        WriteError();
+    }
     return info;
 }
 

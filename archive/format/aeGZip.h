@@ -37,7 +37,9 @@ public:
     TMemberInfo WriteMember(int Source, int64_t Size, int Dest, const std::string& StoredName, int64_t MTime);
     // Writes a member into a new temporary file beside Output and renames it over Output once
     // complete (Output's date := MTime; an existing Output's permissions are kept). Raises as
-    // WriteMember, and 25235 when the temporary file cannot be made; Output stays as it was.
+    // WriteMember, 25235 when the temporary file cannot be made, and 25136 when Output did not
+    // exist but another program made it meanwhile (it is never replaced then); Output stays as
+    // it was.
     TMemberInfo WriteGzipFile(int Source, int64_t Size, const std::string& Output,
                               const std::string& StoredName, int64_t MTime);
 
@@ -56,5 +58,6 @@ private:
     // run wrote from another input is asked about too, and without OnFileExists kept.
     bool mayReplace(const std::string& Output, const std::string& Input);
     std::set<std::string> FWritten; // the outputs this run has written
+    bool FOutputTaken = false;      // the last output was refused: another program made it meanwhile
     void reportEntry(const std::string& StoredName, int64_t MTime, const TMemberInfo& Info);
 };

@@ -239,10 +239,10 @@ TEST(AetoolZip, SeventyThousandEntries) {
     EXPECT_NE(r.out.find("over 4 GiB are not supported"), std::string::npos) << r.out;
 }
 
-// Two runs writing one archive at once, through the front-end (and one through the engine's
-// writer, which takes the same lock): whatever each says it did is in the result. An existing
-// archive is taken in turns, so both succeed; of two runs making the same new archive, one may
-// fail, saying so, but never drops what the other stored.
+// Two runs writing one archive at once, through the front-end (adding, deleting, renaming;
+// and one through the engine's writer, which takes the same lock): whatever each says it did
+// is in the result. An existing archive is taken in turns, so both succeed; of two runs making
+// the same new archive, one may fail, saying so, but never drops what the other stored.
 TEST(AetoolZip, TwoWritersAtOnceLoseNothingTheySayTheyStored) {
     PV_REQUIRE_PEER("unzip");
     TempDir t;
@@ -253,8 +253,9 @@ TEST(AetoolZip, TwoWritersAtOnceLoseNothingTheySayTheyStored) {
     writeFile(t / "top.txt", "top\n");
     struct Writer {
         std::string args; // the aetool command line
-        char group;       // the files it names
+        char group;       // the files it names ('\0' for none)
         bool deletes;
+        std::string from = {}, to = {}; // the entry it renames, and its new name
     };
     struct Case {
         const char* name;
@@ -275,6 +276,14 @@ TEST(AetoolZip, TwoWritersAtOnceLoseNothingTheySayTheyStored) {
          {"add x.zip a*.txt", 'a', false},
          {"zip-add x.zip b*.txt", 'b', false},
          true},
+        {"rename and add",
+         {"zip-rename x.zip top.txt moved.txt", '\0', false, "top.txt", "moved.txt"},
+         {"zip-add x.zip b*.txt", 'b', false},
+         false},
+        {"rename and engine",
+         {"zip-rename x.zip top.txt moved.txt", '\0', false, "top.txt", "moved.txt"},
+         {"add x.zip a*.txt", 'a', false},
+         false},
     };
     const std::string aetoolPath = q(aetool().string());
     for (const Case& c : cases) {
@@ -303,7 +312,11 @@ TEST(AetoolZip, TwoWritersAtOnceLoseNothingTheySayTheyStored) {
                     }
                     if (!said) continue;
                     ++succeeded;
-                    for (int i = 0; i < 15; ++i) {
+                    if (!w->from.empty()) {
+                        EXPECT_EQ(list.find(w->from + "\t"), std::string::npos) << w->args << "\n" << list;
+                        EXPECT_NE(list.find(w->to + "\t"), std::string::npos) << w->args << "\n" << list;
+                    }
+                    for (int i = 0; i < 15 && w->group; ++i) {
                         const std::string name = std::string(1, w->group) + std::to_string(i) + ".txt\t";
                         EXPECT_EQ(list.find(name) != std::string::npos, !w->deletes)
                             << w->args << ": " << name << "\n"

@@ -1,4 +1,5 @@
 // Reading a zip directory, the archive comment, the message table and the properties.
+#include "platform/fileio.h"
 #include "platform/volumes.h"
 #include "zipdll/ZipMsgs.h"
 #include "ziptest.h"
@@ -9,7 +10,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace pvtest;
 using namespace ziptest;
@@ -234,6 +238,53 @@ TEST(ZipComment, ReadsSetsClearsAndRefusesTooLong) {
     EXPECT_EQ(d.size(), eocd + 22);
     EXPECT_EQ(le16(d, eocd + 20), 0u);
     EXPECT_EQ(run("unzip -tq " + q(zip.string())).status, 0);
+}
+
+// The comment is set on the archive as it is when the comment is written, not as it was
+// listed: entries another program added since stay, and a writer holding the archive's lock
+// is waited for.
+TEST(ZipComment, IsSetOnWhatAnotherWriterMadeSinceTheListing) {
+    PV_REQUIRE_PEER("zip");
+    PV_REQUIRE_PEER("unzip");
+    TempDir t;
+    const fs::path zip = makeZip(t);
+    writeFile(t / "in/later.txt", sampleText(5000, 7));
+    writeFile(t / "in/last.txt", "last\n");
+    TZipFront z;
+    Events ev;
+    attach(z, ev);
+    z.SetZipFileName(zip.string());
+    ASSERT_EQ(z.Count(), 2) << ev.all();
+    const auto holds = [&](const std::string& comment, const std::vector<std::string>& names) {
+        EXPECT_EQ(run("unzip -tq " + q(zip.string())).status, 0);
+        EXPECT_NE(run("unzip -z " + q(zip.string())).out.find(comment), std::string::npos);
+        const std::string list = run("unzip -Z1 " + q(zip.string())).out;
+        for (const std::string& n : names)
+            EXPECT_NE(list.find(n + "\n"), std::string::npos) << n << "\n" << list;
+        EXPECT_EQ(z.Count(), static_cast<int>(names.size())) << "listed again";
+        EXPECT_EQ(z.Comment(), comment);
+    };
+
+    ASSERT_EQ(run("zip -q " + q(zip.string()) + " later.txt", t / "in").status, 0);
+    z.SetComment("after a change");
+    holds("after a change", {"a.txt", "d/b.txt", "later.txt"});
+
+    std::atomic<bool> done{false};
+    std::thread comment;
+    {
+        const platform::ArchiveLock lock(zip.string());
+        EXPECT_TRUE(lock.held());
+        comment = std::thread([&] {
+            z.SetComment("waited");
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(done) << "set while another writer held the archive";
+        EXPECT_EQ(run("zip -q " + q(zip.string()) + " last.txt", t / "in").status, 0);
+    }
+    comment.join();
+    holds("waited", {"a.txt", "d/b.txt", "later.txt", "last.txt"});
+    EXPECT_TRUE(ev.messages.empty()) << ev.all();
 }
 
 TEST(ZipFrontProps, SettersKeepTheirRules) {

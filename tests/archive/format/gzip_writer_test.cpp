@@ -231,6 +231,47 @@ TEST(GzipWriter, FailuresLeaveOutputsAndInputsAlone) {
     EXPECT_EQ(tempFilesIn(t.path()), 0u);
 }
 
+// An output that was not there when its file was started, but that another program made
+// while it was written, stays as that program made it: the file fails alone, saying why, its
+// input is not moved, and the run goes on. Through both ways a finished output takes its name.
+TEST(GzipWriter, AnOutputMadeMeanwhileIsNeverReplaced) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        platform::allowUnnamedPendingFiles(unnamed);
+        TempDir t;
+        writeBytes(t / "raced.bin", randomBytes(3 << 20, 3));
+        writeFile(t / "next.txt", sampleText(2000, 4));
+        TGZip g;
+        g.Switch = swMove;
+        // Halfway through the file's data, long after its output was found missing.
+        g.OnProgress = [&](TZipCommon& s, uint8_t byFile, uint8_t) {
+            if (s.FileName == "raced.bin" && byFile > 50 && !fs::exists(t / "raced.bin.gz"))
+                writeFile(t / "raced.bin.gz", "theirs");
+        };
+        std::vector<std::pair<std::string, bool>> ends;
+        std::vector<std::string> errors;
+        g.OnEnd = [&](TZipCommon&, const std::string& fn, bool pass) {
+            ends.emplace_back(fs::path(fn).filename().string(), pass);
+        };
+        g.OnError = [&](TZipCommon&, const std::string& fn, const std::string& msgEx, const std::string&,
+                        int code) {
+            errors.push_back(fs::path(fn).filename().string() + ": " + std::to_string(code) + " " + msgEx);
+        };
+        EXPECT_EQ(compress(g, t.path(), {t / "raced.bin", t / "next.txt"}), 1);
+        EXPECT_TRUE(readFile(t / "raced.bin.gz") == "theirs") << "another program's file was replaced";
+        EXPECT_TRUE(fs::exists(t / "raced.bin")) << "a file whose output was refused is never moved";
+        EXPECT_EQ(errors,
+                  std::vector<std::string>{"raced.bin.gz: 25136 another program made this file while it "
+                                           "was written; nothing was stored"});
+        EXPECT_EQ(ends,
+                  (std::vector<std::pair<std::string, bool>>{{"raced.bin", false}, {"next.txt", true}}));
+        EXPECT_FALSE(fs::exists(t / "next.txt"));
+        EXPECT_TRUE(fs::exists(t / "next.txt.gz"));
+        EXPECT_EQ(tempFilesIn(t.path()), 0u);
+    }
+    platform::allowUnnamedPendingFiles(true);
+}
+
 TEST(GzipWriter, DeleteAndEmptyRuns) {
     TempDir t;
     writeFile(t / "a.txt", "a");
