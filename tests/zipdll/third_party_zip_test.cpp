@@ -30,12 +30,7 @@ TEST(ThirdPartyZip, EveryOldMethodAndTheUnicodePathThroughTheFrontEnd) {
     PV_NEED_THIRD_PARTY(samples, "zip");
     PV_REQUIRE_PEER("unzip");
     PV_REQUIRE_PEER("zip");
-    for (const ZipSampleCase& c : ZipSampleCases()) {
-        SCOPED_TRACE(c.archive);
-        TempDir t;
-        std::string why;
-        const auto want = ZipSampleReference(samples, c, t.path(), why);
-        ASSERT_FALSE(want.empty()) << why;
+    ForEachZipSample(samples, [&](const ZipSampleCase& c, const auto& want, const fs::path& t) {
         const std::string zip = q((samples / c.archive).string());
 
         auto r = tool("zip-list " + zip);
@@ -57,7 +52,7 @@ TEST(ThirdPartyZip, EveryOldMethodAndTheUnicodePathThroughTheFrontEnd) {
         EXPECT_EQ(r.status, 0) << r.out;
         const std::string base = fs::path(last).filename().string();
         EXPECT_EQ(tree(t / "one"), (std::map<std::string, std::string>{{base, want.at(last)}}));
-    }
+    });
 }
 
 // A damaged shrunk or imploded stream is an error for that entry, never a crash or a file.
