@@ -51,7 +51,9 @@ inline std::map<std::string, std::string> ZipSampleReference(const fs::path& sam
         fs::path zip = samples / archive;
         if (std::string(archive).find(".multi.") != std::string::npos) {
             const fs::path joined = work / (into + ".joined.zip");
-            auto r = run("zip -q -s 0 " + q(zip.string()) + " --out " + q(joined.string()));
+            // Its temporary file goes to the scratch folder: the samples may be read-only.
+            auto r = run("zip -q -b " + q(work.string()) + " -s 0 " + q(zip.string()) + " --out " +
+                         q(joined.string()));
             if (r.status != 0) why += "zip -s 0 " + archive + ": " + r.out;
             zip = joined;
         }
