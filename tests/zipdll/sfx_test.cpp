@@ -1,6 +1,7 @@
 // Self-extractors: ConvertSFX against `zip -A`, ConvertZIP against the original, the
 // settings block both ways, the icon slot of a Windows stub, and the ZIPSFX.BIN program
 // itself extracting what it carries.
+#include "support/zip_samples.h"
 #include "ziptest.h"
 
 #include <sys/stat.h>
@@ -392,6 +393,49 @@ TEST(Sfx, TheProgramExtractsWhatItCarries) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(readFile(t / "names/caf\u00e9.txt"), "utf8");
     EXPECT_EQ(readFile(t / "names/\u00c4rger.txt"), "oem");
+}
+
+// Self-extractors of other programs' zips: every PKZIP 1.x method (shrunk, reduced,
+// imploded) comes out as unzip extracts it, and a damaged stream fails its entry without
+// leaving a file. The split set is left out: a self-extractor carries one whole zip.
+TEST(Sfx, TheProgramExtractsEveryOldMethod) {
+    PV_NEED_THIRD_PARTY(samples, "zip");
+    PV_REQUIRE_PEER("unzip");
+    PV_REQUIRE_PEER("zip");
+    const auto makeSfx = [](const fs::path& zip) {
+        auto r = run(q(aetool().string()) + " zip-sfx " + q(zip.string()) + " -stub " +
+                     q((binDir() / "ZIPSFX.BIN").string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+        return fs::path(zip).replace_extension(".exe");
+    };
+    int tried = 0;
+    ForEachZipSample(samples, [&](const ZipSampleCase& c, const auto& want, const fs::path& scratch) {
+        if (std::string(c.archive).find(".multi.") != std::string::npos) return;
+        ++tried;
+        std::string bytes = readFile(samples / c.archive);
+        writeFile(scratch / "s.zip", bytes);
+        const fs::path exe = makeSfx(scratch / "s.zip");
+        auto r = run(q(exe.string()) + " -y -d " + q((scratch / "out").string()) + " </dev/null");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("not supported"), std::string::npos) << r.out;
+        EXPECT_EQ(ZipSampleTree(scratch / "out"), want);
+
+        // Every byte of the first entry's data past its first ten turned into 0xFF.
+        const size_t nameLen = le16(bytes, 26), extraLen = le16(bytes, 28), packed = le32(bytes, 18);
+        const size_t data = 30 + nameLen + extraLen;
+        for (size_t i = data + 10; i < data + packed; ++i) bytes[i] = '\xFF';
+        writeFile(scratch / "bad.zip", bytes);
+        r = run(q(makeSfx(scratch / "bad.zip").string()) + " -y -d " + q((scratch / "bad").string()) +
+                " </dev/null");
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string first = c.names.front();
+        EXPECT_FALSE(fs::exists(scratch / "bad" / first)) << r.out;
+        EXPECT_NE(r.out.find(first + ": the data fails its check"), std::string::npos) << r.out;
+        // The other entries still come out.
+        for (size_t i = 1; i < c.names.size(); ++i)
+            EXPECT_EQ(readFile(scratch / "bad" / c.names[i]), want.at(c.names[i])) << c.names[i];
+    });
+    EXPECT_EQ(tried, 4);
 }
 
 // Damaged self-extractors: a clear code, no crash, no output, the input untouched.
