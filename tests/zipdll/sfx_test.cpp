@@ -436,6 +436,71 @@ TEST(Sfx, TheProgramExtractsEveryOldMethod) {
             EXPECT_EQ(readFile(scratch / "bad" / c.names[i]), want.at(c.names[i])) << c.names[i];
     });
     EXPECT_EQ(tried, 4);
+
+    // The shrunk sample with every entry encrypted (traditional cipher, password "pw"): the
+    // old methods decode what the password opens, and nothing without it.
+    TempDir t;
+    auto p = python("import struct\n"
+                    "table = []\n"
+                    "for n in range(256):\n"
+                    "    c = n\n"
+                    "    for _ in range(8): c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1\n"
+                    "    table.append(c)\n"
+                    "def encrypt(data):\n"
+                    "    k = [0x12345678, 0x23456789, 0x34567890]\n"
+                    "    def update(b):\n"
+                    "        k[0] = (k[0] >> 8) ^ table[(k[0] ^ b) & 0xFF]\n"
+                    "        k[1] = ((k[1] + (k[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF\n"
+                    "        k[2] = (k[2] >> 8) ^ table[(k[2] ^ (k[1] >> 24)) & 0xFF]\n"
+                    "    for b in b'pw': update(b)\n"
+                    "    out = bytearray()\n"
+                    "    for b in data:\n"
+                    "        t = (k[2] & 0xFFFF) | 2\n"
+                    "        out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))\n"
+                    "        update(b)\n"
+                    "    return bytes(out)\n"
+                    "src = open(" +
+                        q((samples / "SHRUNK.ZIP").string()) +
+                        ", 'rb').read()\n"
+                        "end = src.rfind(b'PK\\x05\\x06')\n"
+                        "count, = struct.unpack_from('<H', src, end + 10)\n"
+                        "at, = struct.unpack_from('<I', src, end + 16)\n"
+                        "body, central = bytearray(), bytearray()\n"
+                        "for _ in range(count):\n"
+                        "    crc, csize = struct.unpack_from('<II', src, at + 16)\n"
+                        "    nl, xl, cl = struct.unpack_from('<HHH', src, at + 28)\n"
+                        "    local, = struct.unpack_from('<I', src, at + 42)\n"
+                        "    lnl, lxl = struct.unpack_from('<HH', src, local + 26)\n"
+                        "    data = src[local + 30 + lnl + lxl:local + 30 + lnl + lxl + csize]\n"
+                        "    head = bytearray(src[local:local + 30 + lnl + lxl])\n"
+                        "    rec = bytearray(src[at:at + 46 + nl + xl + cl])\n"
+                        "    for h, f in ((head, 6), (rec, 8)):\n"
+                        "        struct.pack_into('<H', h, f, struct.unpack_from('<H', h, f)[0] | 1)\n"
+                        "        struct.pack_into('<I', h, f + 12, csize + 12)\n"
+                        "    struct.pack_into('<I', rec, 42, len(body))\n"
+                        "    body += head + encrypt(bytes(range(7, 18)) + bytes([crc >> 24]) + data)\n"
+                        "    central += rec\n"
+                        "    at += 46 + nl + xl + cl\n"
+                        "tail = bytearray(src[end:])\n"
+                        "struct.pack_into('<II', tail, 12, len(central), len(body))\n"
+                        "open('enc.zip', 'wb').write(bytes(body + central + tail))\n",
+                    t.path());
+    ASSERT_EQ(p.status, 0) << p.out;
+    // unzip reads the encrypted copy, so the cipher above is right.
+    const fs::path plain = t / "plain";
+    auto r = run("unzip -q -P pw " + q((t / "enc.zip").string()) + " -d " + q(plain.string()));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const fs::path exe = makeSfx(t / "enc.zip");
+    r = run(q(exe.string()) + " -y -d " + q((t / "none").string()) + " </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(tree(t / "none").empty());
+    r = run(q(exe.string()) + " -y -p wrong -d " + q((t / "wrong").string()) + " </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(tree(t / "wrong").empty());
+    r = run(q(exe.string()) + " -y -p pw -d " + q((t / "out").string()) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(tree(t / "out"), tree(plain));
+    EXPECT_EQ(tree(t / "out").size(), 2u);
 }
 
 // Damaged self-extractors: a clear code, no crash, no output, the input untouched.
