@@ -93,8 +93,28 @@ void TZipFront::SetPasswordReqCount(uint32_t n) {
 // ---- Code pages ----
 
 bool TZipFront::ConvertCondition() const {
-    return CodePage == cpOEM || (CodePage == cpAuto && FHostNum == 0) || FHostNum == 6 ||
-           (FHostNum == 11 && FVersionMadeBy0 == 50);
+    return ConvertCondition(FHostNum, FVersionMadeBy0);
+}
+
+bool TZipFront::ConvertCondition(uint8_t host, uint8_t version) const {
+    return CodePage == cpOEM || (CodePage == cpAuto && host == 0) || host == 6 ||
+           (host == 11 && version == 50);
+}
+
+// A Unicode path field written for this very name is the name (UTF-8 whatever the
+// code-page setting); otherwise the stored bytes decide, by the entry's own host.
+std::string TZipFront::ListedName(const pvcommon::zip::ZipCentralRecord& r) const {
+    const pvcommon::zip::ZipCentralHeader& h = r.header;
+    std::string name;
+    if (auto unicode = pvcommon::zip::zipUnicodeName(r))
+        name = platform::decodeArchiveName(*unicode, true);
+    else if (ConvertCondition(static_cast<uint8_t>(h.versionMadeBy >> 8),
+                              static_cast<uint8_t>(h.versionMadeBy)))
+        name = platform::decodeArchiveName(r.rawName, (h.flags & 0x800) != 0);
+    else
+        name = r.rawName;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
 }
 
 // Reading: the "OEM" bytes become UTF-8 (bytes that already are UTF-8, or flagged as
@@ -375,13 +395,7 @@ void TZipFront::ListInner() {
                     e->RelOffLocalHdr = clamp32(h.localOffset);
                     FVersionMadeBy0 = e->MadeByVersion;
                     FHostNum = e->HostVersionNo;
-                    // A Unicode path field written for this very name is the name (UTF-8
-                    // whatever the code-page setting); otherwise the stored bytes decide.
-                    if (auto unicode = zip::zipUnicodeName(r))
-                        e->FileName = platform::decodeArchiveName(*unicode, true);
-                    else
-                        e->FileName = ConvertOemToAnsi(r.rawName, e->Flag);
-                    std::replace(e->FileName.begin(), e->FileName.end(), '\\', '/');
+                    e->FileName = ListedName(r);
                     e->Encrypted = (e->Flag & 1) != 0;
                     if (!r.extra.empty()) e->ExtraData.emplace(r.extra.begin(), r.extra.end());
                     if (!r.comment.empty()) e->FileComment = ConvertOemToAnsi(r.comment, e->Flag);

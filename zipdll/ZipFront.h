@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace pvcommon::zip {
+struct ZipCentralRecord;
+}
+
 // ---- Option sets (bit n = enumeration value n) ----
 
 template <class E, class Bits> class TPvSet {
@@ -376,6 +380,10 @@ private:
     std::string ConvertOemToAnsi(const std::string& raw, uint16_t flag = 0) const;
     std::string ConvertAnsiToOem(const std::string& text) const;
     bool ConvertCondition() const;
+    bool ConvertCondition(uint8_t host, uint8_t version) const;
+    // The name an entry lists under ('/' separators): what List, Rename and the copies'
+    // progress show for it.
+    std::string ListedName(const pvcommon::zip::ZipCentralRecord& r) const;
     int32_t HandleCallback(TZipCallbackRec& rec);
     void Report(int errCode, const std::string& text, bool show);
     void Progress(ProgressType t, const std::string& name, int64_t size);

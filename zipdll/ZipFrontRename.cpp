@@ -59,6 +59,24 @@ bool acceptableName(const std::string& name) {
     }
 }
 
+// An extra field without its Unicode path blocks. The block names the stored name it was
+// written for; a renamed entry stores its new name as it is (UTF-8, flagged, when not
+// ASCII), and a block left behind would only make readers warn or show the old name.
+// Bytes that do not parse as blocks stay as they were.
+std::vector<uint8_t> withoutUnicodePath(const uint8_t* p, size_t n) {
+    std::vector<uint8_t> out;
+    out.reserve(n);
+    size_t i = 0;
+    while (n - i >= 4) {
+        const size_t len = GetLE16(p + i + 2);
+        if (len > n - i - 4) break;
+        if (GetLE16(p + i) != pvcommon::zip::kExtraUnicodePath) out.insert(out.end(), p + i, p + i + 4 + len);
+        i += 4 + len;
+    }
+    out.insert(out.end(), p + i, p + n);
+    return out;
+}
+
 } // namespace
 
 int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
@@ -120,6 +138,7 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
                         RenameRow row;
                         row.central.assign(raw.begin(), raw.end());
                         row.stored = r.rawName;
+                        row.display = ListedName(r);
                         row.local = static_cast<int64_t>(h.localOffset) + shift;
                         row.csize = static_cast<int64_t>(h.packedSize);
                         row.dateTime = DateTime;
@@ -133,8 +152,6 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
         // The new names, worked out (and checked) before anything is written.
         std::set<std::string> finalNames;
         for (RenameRow& row : rows) {
-            const bool utf8 = (GetLE16(row.central.data() + 8) & 0x800) != 0;
-            row.display = platform::decodeArchiveName(row.stored, utf8);
             std::string work = row.display;
             std::replace(work.begin(), work.end(), '/', '\\');
             for (RenameRule& rule : rules) {
@@ -187,7 +204,8 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
                 readLocalEntry(file.fetch(), row.local, row.csize, cdStart, DS_ZipData);
             uint8_t h[30];
             pvcommon::zip::putZipLocal(entry.local.header, h);
-            const int64_t nameLen = entry.local.header.nameLength, extraLen = entry.local.header.extraLength;
+            const int64_t nameLen = entry.local.header.nameLength,
+                          oldExtraLen = entry.local.header.extraLength;
             int64_t at = row.local + 30;
             std::string localName = entry.local.rawName;
             at += nameLen;
@@ -199,11 +217,16 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
                 PutLE16(h + 10, static_cast<uint32_t>(row.dateTime) & 0xFFFF);
                 PutLE16(h + 12, static_cast<uint32_t>(row.dateTime) >> 16);
             }
+            const auto* oldExtra = reinterpret_cast<const uint8_t*>(entry.local.extra.data());
+            std::vector<uint8_t> extra(oldExtra, oldExtra + entry.local.extra.size());
             if (row.renamed) {
                 PutLE16(h + 26, static_cast<uint32_t>(row.newStored.size()));
                 PutLE16(h + 6, row.newFlag);
                 localName = row.newStored;
+                extra = withoutUnicodePath(extra.data(), extra.size());
+                PutLE16(h + 28, static_cast<uint32_t>(extra.size()));
             }
+            const auto extraLen = static_cast<int64_t>(extra.size());
             row.newLocal = outPos - shift;
             if (row.newLocal < 0 || row.newLocal > 0xFFFFFFFFll) throw EZipFront(DS_LOHBadWrite);
             Progress(ptNewFile, row.newDisplay,
@@ -212,8 +235,9 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
             if (platform::writeFile(out.fd(), h, 30) != 30 ||
                 platform::writeFile(out.fd(), localName.data(), ln) != ln)
                 throw EZipFront(DS_LOHBadWrite);
-            if (!copyRange(in.fd, at, extraLen, out.fd(), false)) throw EZipFront(DS_LOExtraLen);
-            at += extraLen;
+            if (platform::writeFile(out.fd(), extra.data(), extraLen) != extraLen)
+                throw EZipFront(DS_LOHBadWrite);
+            at += oldExtraLen;
             if (!copyRange(in.fd, at, row.csize, out.fd(), false)) throw EZipFront(DS_ZipData);
             at += row.csize;
             if (!copyRange(in.fd, at, desc, out.fd(), false)) throw EZipFront(DS_DataDesc);
@@ -236,6 +260,12 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
                 PutLE16(c.data() + 28, static_cast<uint32_t>(row.newStored.size()));
                 c.erase(c.begin() + 46, c.begin() + 46 + static_cast<std::ptrdiff_t>(row.stored.size()));
                 c.insert(c.begin() + 46, row.newStored.begin(), row.newStored.end());
+                const size_t extraAt = 46 + row.newStored.size(), extraLen = GetLE16(c.data() + 30);
+                const std::vector<uint8_t> extra = withoutUnicodePath(c.data() + extraAt, extraLen);
+                const auto from = c.begin() + static_cast<std::ptrdiff_t>(extraAt);
+                c.insert(c.erase(from, from + static_cast<std::ptrdiff_t>(extraLen)), extra.begin(),
+                         extra.end());
+                PutLE16(c.data() + 30, static_cast<uint32_t>(extra.size()));
             }
             const auto len = static_cast<int64_t>(c.size());
             if (platform::writeFile(out.fd(), c.data(), len) != len) throw EZipFront(DS_CEHBadWrite);

@@ -597,6 +597,7 @@ int TZipFront::WriteSpan(const std::string& inFile, const std::string& outFile) 
         struct Src {
             int64_t local;
             int64_t csize;
+            std::string name; // as the listing shows it
         };
         std::vector<Src> src;
         int64_t largest = 22 + commentLen;
@@ -608,7 +609,7 @@ int TZipFront::WriteSpan(const std::string& inFile, const std::string& outFile) 
                 if (r.zip64) refuseZip64();
                 const int64_t local = static_cast<int64_t>(r.header.localOffset) + shift;
                 if (local < 0 || local + 30 > cdStart) throw EZipFront(DS_LOHBadRead);
-                src.push_back({local, static_cast<int64_t>(r.header.packedSize)});
+                src.push_back({local, static_cast<int64_t>(r.header.packedSize), ListedName(r)});
                 pvcommon::zip::ZipLocalRecord lr;
                 switch (pvcommon::zip::ReadZipLocal(entries.fetch(), static_cast<uint64_t>(local), lr)) {
                 case pvcommon::zip::ZipLocalRead::Record:
@@ -644,7 +645,7 @@ int TZipFront::WriteSpan(const std::string& inFile, const std::string& outFile) 
             pvcommon::zip::putZipLocal(entry.local.header, head.data());
             std::copy(entry.local.rawName.begin(), entry.local.rawName.end(), head.begin() + 30);
             std::copy(entry.local.extra.begin(), entry.local.extra.end(), head.begin() + 30 + nameLen);
-            const std::string& name = entry.local.rawName;
+            const std::string& name = src[i].name;
             int64_t dataAt = static_cast<int64_t>(entry.local.data);
             const int64_t csize = src[i].csize;
             const int64_t desc = entry.descriptor;
@@ -765,6 +766,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
             std::vector<uint8_t> central;
             int disk;
             int64_t local, csize, newOffset = 0;
+            std::string listed; // the name as the listing shows it
         };
         std::vector<Row> rows;
         int64_t totalSize = 0;
@@ -777,6 +779,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
                         row.disk = static_cast<int>(r.header.diskNumber);
                         row.local = static_cast<int64_t>(r.header.localOffset);
                         row.csize = static_cast<int64_t>(r.header.packedSize);
+                        row.listed = ListedName(r);
                         if (row.disk > lastDisk) throw EZipFront(DS_LOHNotFound);
                         totalSize += static_cast<int64_t>(r.header.variableLength()) + row.csize;
                         rows.push_back(std::move(row));
@@ -817,14 +820,14 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
             std::string name(static_cast<size_t>(nameLen), '\0');
             sp.read(name.data(), nameLen, DS_LONameLen);
             r.newOffset = outPos;
-            if (auto hnd = OnMessage) hnd(*this, 0, ZipLoadStr(GE_CopyFile) + name);
+            if (auto hnd = OnMessage) hnd(*this, 0, ZipLoadStr(GE_CopyFile) + r.listed);
             // The central record's size counts, as for every copy of an entry; the local
             // header's may be zero (a descriptor follows) or wrong.
             const int64_t csize = r.csize;
             // Without a descriptor, readers take the sizes from the local header too: it gets
             // the directory's (the same bytes for every sound entry).
             if (!(lh->flags & pvcommon::zip::kFlagDescriptor)) std::memcpy(h + 14, r.central.data() + 16, 12);
-            Progress(ptNewFile, name, csize + nameLen + extraLen + 30);
+            Progress(ptNewFile, r.listed, csize + nameLen + extraLen + 30);
             if (platform::writeFile(out, h, 30) != 30 ||
                 platform::writeFile(out, name.data(), nameLen) != nameLen)
                 throw EZipFront(DS_LOHBadWrite);

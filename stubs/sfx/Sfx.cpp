@@ -17,9 +17,11 @@
 // its target stays inside the folder, and refused otherwise; a file gets its stored
 // permissions (never a set-id bit) under the umask.
 // Exit status 0 only when every entry was extracted and passed its check.
-#include "platform/codepage.h"
+#include "archive/codec/aeDecodeIo.h"
 #include "common/ZipDirectory.h"
 #include "common/ZipLayout.h"
+#include "platform/codepage.h"
+#include "stubs/zipcommon/LegacyMethods.h"
 #include "stubs/zipcommon/SafePath.h"
 
 #include <elf.h>
@@ -397,23 +399,71 @@ bool targetStaysInside(const std::string& rel, const std::string& target) {
     return true;
 }
 
+// The stored bytes of one entry as the engine's decoders pull them, decrypted on the way.
+class StoredSource final : public ae::DecodeSource {
+public:
+    StoredSource(const Input& in, int64_t pos, int64_t left, std::optional<Keys>& keys)
+        : in_(in), pos_(pos), left_(left), keys_(keys) {}
+    size_t Read(uint8_t* buf, size_t n) override {
+        const auto k = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(n)));
+        in_.read(pos_, buf, static_cast<int64_t>(k));
+        pos_ += static_cast<int64_t>(k);
+        left_ -= static_cast<int64_t>(k);
+        if (keys_)
+            for (size_t i = 0; i < k; ++i) buf[i] = keys_->decrypt(buf[i]);
+        return k;
+    }
+
+private:
+    const Input& in_;
+    int64_t pos_, left_;
+    std::optional<Keys>& keys_;
+};
+
+// Hands decoded bytes on; a refusal ends the decoder by this exception.
+struct SinkRefused {};
+template <class Emit> class EmitSink final : public ae::DecodeSink {
+public:
+    EmitSink(Emit& emit, const bool& ok) : emit_(emit), ok_(ok) {}
+    void Write(const uint8_t* p, size_t n) override {
+        emit_(p, n);
+        if (!ok_) throw SinkRefused{};
+    }
+
+private:
+    Emit& emit_;
+    const bool& ok_;
+};
+
 // Decrypts (with `keys`) and decodes the `left` stored bytes at `pos`, handing the data to
 // `sink` (false stops); true when the data came out whole and passed its check.
 template <class Sink>
 bool decodeEntry(const Input& in, const Entry& e, int64_t pos, int64_t left, std::optional<Keys>& keys,
                  Sink sink) {
-    z_stream zs{};
-    if (e.method == 8 && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
-    std::vector<uint8_t> ib(1 << 16), ob(1 << 16);
     uLong crc = crc32(0, nullptr, 0);
     int64_t written = 0;
-    bool ok = true, streamEnd = e.method == 0;
+    bool ok = true;
     auto emit = [&](const uint8_t* p, size_t n) {
         crc = crc32(crc, p, static_cast<uInt>(n));
         written += static_cast<int64_t>(n);
         if (written > e.usize) ok = false; // more than the directory promised
         if (ok && n > 0 && !sink(p, n)) ok = false;
     };
+    if (zipstub::isLegacyMethod(e.method)) {
+        // The PKZIP 1.x methods go through the same decoders as the zip stand-ins'.
+        StoredSource src(in, pos, left, keys);
+        EmitSink<decltype(emit)> out(emit, ok);
+        try {
+            ok = zipstub::decodeLegacy(src, out, e.method, e.flags, e.usize).ok() && ok;
+        } catch (const SinkRefused&) {
+            ok = false;
+        }
+        return ok && written == e.usize && crc == e.crc;
+    }
+    z_stream zs{};
+    if (e.method == 8 && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+    std::vector<uint8_t> ib(1 << 16), ob(1 << 16);
+    bool streamEnd = e.method == 0;
     while (ok && left > 0) {
         const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(ib.size())));
         in.read(pos, ib.data(), static_cast<int64_t>(n));
@@ -517,7 +567,7 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
             return Outcome::Kept;
         }
     }
-    if (e.method != 0 && e.method != 8) {
+    if (e.method != 0 && e.method != 8 && !zipstub::isLegacyMethod(e.method)) {
         std::cerr << e.name << ": compression method " << e.method << " is not supported\n";
         return Outcome::Failed;
     }

@@ -1,9 +1,8 @@
 #include "stubs/zipcommon/Codec.h"
 
 #include "archive/codec/aeDecodeIo.h"
-#include "archive/codec/aeExplode.h"
-#include "archive/codec/aeUnshrink.h"
 #include "platform/fileio.h"
+#include "stubs/zipcommon/LegacyMethods.h"
 #include "stubs/zipcommon/StubCore.h"
 
 #include <algorithm>
@@ -69,16 +68,8 @@ private:
 
 // Shrunk (1), reduced (2-5) and imploded (6) data through the engine's decoders, which
 // stop at the entry's size.
-void decodeLegacy(PackedSource& src, ae::DecodeSink& sink, uint16_t method, uint16_t flags, int64_t size) {
-    ae::InputBuffer in(src);
-    const auto want = static_cast<uint64_t>(std::max<int64_t>(size, 0));
-    ae::DecodeResult r;
-    if (method == 1)
-        r = ae::Unshrink(in, sink, want);
-    else if (method == 6)
-        r = ae::Explode(in, sink, flags, want);
-    else
-        r = ae::Unreduce(in, sink, static_cast<unsigned>(method - 1), want);
+void decodeOld(PackedSource& src, ae::DecodeSink& sink, uint16_t method, uint16_t flags, int64_t size) {
+    const ae::DecodeResult r = decodeLegacy(src, sink, method, flags, size);
     if (r.status == ae::DecodeStatus::Truncated)
         throw StubError(kErrFormat, "The compressed data ends early");
     if (!r.ok()) throw StubError(kErrFormat, "The compressed data is damaged");
@@ -87,7 +78,7 @@ void decodeLegacy(PackedSource& src, ae::DecodeSink& sink, uint16_t method, uint
 } // namespace
 
 bool methodSupported(uint16_t method) {
-    return method <= 6 || method == 8;
+    return method == 0 || isLegacyMethod(method) || method == 8;
 }
 
 uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, uint16_t flags, TZipKeys* keys,
@@ -102,10 +93,10 @@ uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, uint1
         crc = crc32(crc, p, static_cast<uInt>(n));
         out(p, n);
     };
-    if (method >= 1 && method <= 6) {
+    if (isLegacyMethod(method)) {
         PackedSource src(fd, pos, packed, keys, progress);
         EmitSink sink(emit);
-        decodeLegacy(src, sink, method, flags, expectSize);
+        decodeOld(src, sink, method, flags, expectSize);
         if (produced != expectSize) throw StubError(kErrFormat, "The entry's size does not match its header");
         return static_cast<uint32_t>(crc);
     }

@@ -29,6 +29,13 @@ fs::path fixture(const TempDir& t) {
     return zip;
 }
 
+// The ids of the blocks of an extra field.
+std::vector<uint32_t> extraIds(const std::string& extra) {
+    std::vector<uint32_t> ids;
+    for (size_t at = 0; at + 4 <= extra.size(); at += 4 + le16(extra, at + 2)) ids.push_back(le16(extra, at));
+    return ids;
+}
+
 std::vector<std::string> names(const TZipFront& z) {
     std::vector<std::string> v;
     for (auto& e : z.ZipContents) v.push_back(e->FileName);
@@ -191,5 +198,88 @@ TEST(Rename, NonAsciiNewNamesExtractUnderTheirOwnNameWithEveryPeer) {
         r = extractWithPeer(peer, zip, out);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(readFile(out / name), "a\n");
+    }
+}
+
+// An entry whose real name lives in a Unicode path field is renamed by the name it lists;
+// its new name is stored as every new name is, and the field that named the old one goes
+// (the field beside it stays). Every peer then reads the new name; the other entries keep
+// their records byte for byte. The escaped stored name is not a name the archive lists.
+TEST(Rename, EntriesNamedByTheirUnicodePathField) {
+    PV_REQUIRE_PEER("unzip");
+    const std::string test = "\u0442\u0435\u0441\u0442.txt", folder = "\u0434/",
+                      probe = "\u043f\u0440\u043e\u0431\u0430.txt";
+    struct Case {
+        std::string from, to;
+        std::map<std::string, std::string> want; // the listed tree afterwards; empty: refused
+        std::vector<std::string> renamed;        // stored names of the entries renamed
+    };
+    const Case cases[] = {
+        {test,
+         probe,
+         {{probe, "test\n"}, {folder + "a.txt", "in folder\n"}, {"plain.txt", "plain\n"}},
+         {"#U0442#U0435#U0441#U0442.txt"}},
+        {test,
+         "test.txt",
+         {{"test.txt", "test\n"}, {folder + "a.txt", "in folder\n"}, {"plain.txt", "plain\n"}},
+         {"#U0442#U0435#U0441#U0442.txt"}},
+        {folder,
+         "e/",
+         {{test, "test\n"}, {"e/a.txt", "in folder\n"}, {"plain.txt", "plain\n"}},
+         {"#U0434/a.txt"}},
+        {"#U0442#U0435#U0441#U0442.txt", "x.txt", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        TempDir t;
+        auto p = unicodeFieldZip(t.path(), "u.zip");
+        ASSERT_EQ(p.status, 0) << p.out;
+        const fs::path zip = t / "u.zip";
+        const std::string bytes = readFile(zip);
+        const auto before = rawEntries(zip);
+        Front f;
+        f.z.SetZipFileName(zip.string());
+        ZipRenameRec rec{c.from, c.to, 0};
+        if (c.want.empty()) {
+            EXPECT_EQ(f.z.Rename({&rec}, 0), -9) << f.ev.all();
+            EXPECT_TRUE(readFile(zip) == bytes);
+            continue;
+        }
+        ASSERT_EQ(f.z.Rename({&rec}, 0), 0) << f.ev.all();
+        std::vector<std::string> listed;
+        for (auto& [name, data] : c.want) listed.push_back(name);
+        EXPECT_EQ(names(f.z), listed);
+        EXPECT_TRUE(f.ev.saw(" renamed to: ")) << f.ev.all();
+        const auto after = rawEntries(zip);
+        for (auto& [stored, raw] : before) {
+            if (std::find(c.renamed.begin(), c.renamed.end(), stored) != c.renamed.end()) continue;
+            ASSERT_TRUE(after.count(stored)) << stored;
+            EXPECT_EQ(after.at(stored).local, raw.local) << stored;
+            EXPECT_EQ(after.at(stored).central, raw.central) << stored;
+        }
+        for (auto& [stored, raw] : after) {
+            if (before.count(stored)) continue;
+            SCOPED_TRACE(stored);
+            const size_t ln = le16(raw.local, 26), cn = le16(raw.central, 28);
+            EXPECT_EQ(extraIds(raw.local.substr(30 + ln, le16(raw.local, 28))),
+                      std::vector<uint32_t>{0xCAFE});
+            EXPECT_EQ(extraIds(raw.central.substr(46 + cn, le16(raw.central, 30))),
+                      std::vector<uint32_t>{0xCAFE});
+        }
+        auto r = run("unzip -tq " + q(zip.string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+        // (python's zipfile reads no Unicode path field: the untouched entries would list
+        // their escaped names there.)
+        for (const std::string& peer : installedPeers({"unzip", "7zz", "bsdtar"})) {
+            SCOPED_TRACE(peer);
+            const fs::path out = t / ("out-" + peer);
+            r = extractWithPeer(peer, zip, out);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(tree(out), c.want);
+        }
+        // The listings of unzip and 7zz show the new name, never the old one.
+        r = run("unzip -l " + q(zip.string()));
+        EXPECT_EQ(r.out.find(c.from), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.to), std::string::npos) << r.out;
     }
 }

@@ -1,6 +1,7 @@
 // Self-extractors: ConvertSFX against `zip -A`, ConvertZIP against the original, the
 // settings block both ways, the icon slot of a Windows stub, and the ZIPSFX.BIN program
 // itself extracting what it carries.
+#include "support/zip_samples.h"
 #include "ziptest.h"
 
 #include <sys/stat.h>
@@ -392,6 +393,114 @@ TEST(Sfx, TheProgramExtractsWhatItCarries) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(readFile(t / "names/caf\u00e9.txt"), "utf8");
     EXPECT_EQ(readFile(t / "names/\u00c4rger.txt"), "oem");
+}
+
+// Self-extractors of other programs' zips: every PKZIP 1.x method (shrunk, reduced,
+// imploded) comes out as unzip extracts it, and a damaged stream fails its entry without
+// leaving a file. The split set is left out: a self-extractor carries one whole zip.
+TEST(Sfx, TheProgramExtractsEveryOldMethod) {
+    PV_NEED_THIRD_PARTY(samples, "zip");
+    PV_REQUIRE_PEER("unzip");
+    PV_REQUIRE_PEER("zip");
+    const auto makeSfx = [](const fs::path& zip) {
+        auto r = run(q(aetool().string()) + " zip-sfx " + q(zip.string()) + " -stub " +
+                     q((binDir() / "ZIPSFX.BIN").string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+        return fs::path(zip).replace_extension(".exe");
+    };
+    int tried = 0;
+    ForEachZipSample(samples, [&](const ZipSampleCase& c, const auto& want, const fs::path& scratch) {
+        if (std::string(c.archive).find(".multi.") != std::string::npos) return;
+        ++tried;
+        std::string bytes = readFile(samples / c.archive);
+        writeFile(scratch / "s.zip", bytes);
+        const fs::path exe = makeSfx(scratch / "s.zip");
+        auto r = run(q(exe.string()) + " -y -d " + q((scratch / "out").string()) + " </dev/null");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("not supported"), std::string::npos) << r.out;
+        EXPECT_EQ(ZipSampleTree(scratch / "out"), want);
+
+        // Every byte of the first entry's data past its first ten turned into 0xFF.
+        const size_t nameLen = le16(bytes, 26), extraLen = le16(bytes, 28), packed = le32(bytes, 18);
+        const size_t data = 30 + nameLen + extraLen;
+        for (size_t i = data + 10; i < data + packed; ++i) bytes[i] = '\xFF';
+        writeFile(scratch / "bad.zip", bytes);
+        r = run(q(makeSfx(scratch / "bad.zip").string()) + " -y -d " + q((scratch / "bad").string()) +
+                " </dev/null");
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string first = c.names.front();
+        EXPECT_FALSE(fs::exists(scratch / "bad" / first)) << r.out;
+        EXPECT_NE(r.out.find(first + ": the data fails its check"), std::string::npos) << r.out;
+        // The other entries still come out.
+        for (size_t i = 1; i < c.names.size(); ++i)
+            EXPECT_EQ(readFile(scratch / "bad" / c.names[i]), want.at(c.names[i])) << c.names[i];
+    });
+    EXPECT_EQ(tried, 4);
+
+    // The shrunk sample with every entry encrypted (traditional cipher, password "pw"): the
+    // old methods decode what the password opens, and nothing without it.
+    TempDir t;
+    auto p = python("import struct\n"
+                    "table = []\n"
+                    "for n in range(256):\n"
+                    "    c = n\n"
+                    "    for _ in range(8): c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1\n"
+                    "    table.append(c)\n"
+                    "def encrypt(data):\n"
+                    "    k = [0x12345678, 0x23456789, 0x34567890]\n"
+                    "    def update(b):\n"
+                    "        k[0] = (k[0] >> 8) ^ table[(k[0] ^ b) & 0xFF]\n"
+                    "        k[1] = ((k[1] + (k[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF\n"
+                    "        k[2] = (k[2] >> 8) ^ table[(k[2] ^ (k[1] >> 24)) & 0xFF]\n"
+                    "    for b in b'pw': update(b)\n"
+                    "    out = bytearray()\n"
+                    "    for b in data:\n"
+                    "        t = (k[2] & 0xFFFF) | 2\n"
+                    "        out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))\n"
+                    "        update(b)\n"
+                    "    return bytes(out)\n"
+                    "src = open(" +
+                        q((samples / "SHRUNK.ZIP").string()) +
+                        ", 'rb').read()\n"
+                        "end = src.rfind(b'PK\\x05\\x06')\n"
+                        "count, = struct.unpack_from('<H', src, end + 10)\n"
+                        "at, = struct.unpack_from('<I', src, end + 16)\n"
+                        "body, central = bytearray(), bytearray()\n"
+                        "for _ in range(count):\n"
+                        "    crc, csize = struct.unpack_from('<II', src, at + 16)\n"
+                        "    nl, xl, cl = struct.unpack_from('<HHH', src, at + 28)\n"
+                        "    local, = struct.unpack_from('<I', src, at + 42)\n"
+                        "    lnl, lxl = struct.unpack_from('<HH', src, local + 26)\n"
+                        "    data = src[local + 30 + lnl + lxl:local + 30 + lnl + lxl + csize]\n"
+                        "    head = bytearray(src[local:local + 30 + lnl + lxl])\n"
+                        "    rec = bytearray(src[at:at + 46 + nl + xl + cl])\n"
+                        "    for h, f in ((head, 6), (rec, 8)):\n"
+                        "        struct.pack_into('<H', h, f, struct.unpack_from('<H', h, f)[0] | 1)\n"
+                        "        struct.pack_into('<I', h, f + 12, csize + 12)\n"
+                        "    struct.pack_into('<I', rec, 42, len(body))\n"
+                        "    body += head + encrypt(bytes(range(7, 18)) + bytes([crc >> 24]) + data)\n"
+                        "    central += rec\n"
+                        "    at += 46 + nl + xl + cl\n"
+                        "tail = bytearray(src[end:])\n"
+                        "struct.pack_into('<II', tail, 12, len(central), len(body))\n"
+                        "open('enc.zip', 'wb').write(bytes(body + central + tail))\n",
+                    t.path());
+    ASSERT_EQ(p.status, 0) << p.out;
+    // unzip reads the encrypted copy, so the cipher above is right.
+    const fs::path plain = t / "plain";
+    auto r = run("unzip -q -P pw " + q((t / "enc.zip").string()) + " -d " + q(plain.string()));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const fs::path exe = makeSfx(t / "enc.zip");
+    r = run(q(exe.string()) + " -y -d " + q((t / "none").string()) + " </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(tree(t / "none").empty());
+    r = run(q(exe.string()) + " -y -p wrong -d " + q((t / "wrong").string()) + " </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(tree(t / "wrong").empty());
+    r = run(q(exe.string()) + " -y -p pw -d " + q((t / "out").string()) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(tree(t / "out"), tree(plain));
+    EXPECT_EQ(tree(t / "out").size(), 2u);
 }
 
 // Damaged self-extractors: a clear code, no crash, no output, the input untouched.

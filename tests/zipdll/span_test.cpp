@@ -502,3 +502,31 @@ TEST_F(Span, DisksAreFormattedOnlyAsTheAnswersAllow) {
         EXPECT_TRUE(fs::exists(fs::path(drive) / "b.zip"));
     }
 }
+
+// Copying an entry whose real name lives in a Unicode path field, onto a set and back, says
+// the name the listing shows, never the escaped stored one; the records go over unchanged.
+TEST_F(Span, CopyingSaysTheListedName) {
+    TempDir t;
+    auto p = unicodeFieldZip(t.path(), "u.zip");
+    ASSERT_EQ(p.status, 0) << p.out;
+    fs::create_directories(t / "set");
+    Front f;
+    f.z.MaxVolumeSize = 4096;
+    f.z.MinFreeVolumeSize = 0;
+    ASSERT_EQ(f.z.WriteSpan((t / "u.zip").string(), (t / "set/s.zip").string()), 0) << f.ev.all();
+    std::string last;
+    for (auto& e : fs::directory_iterator(t / "set")) last = std::max(last, e.path().string());
+    Front g;
+    const std::string joined = (t / "joined.zip").string();
+    std::string out = joined;
+    ASSERT_EQ(g.z.ReadSpan(last, out), 0) << g.ev.all();
+    for (const Events* ev : {&f.ev, &g.ev}) {
+        EXPECT_TRUE(ev->saw("Copying: \u0442\u0435\u0441\u0442.txt")) << ev->all();
+        EXPECT_TRUE(ev->saw("Copying: \u0434/a.txt")) << ev->all();
+        EXPECT_TRUE(ev->saw("Copying: plain.txt")) << ev->all();
+        EXPECT_FALSE(ev->saw("#U04")) << ev->all();
+    }
+    EXPECT_EQ(rawEntries(joined).size(), 3u);
+    for (auto& [stored, raw] : rawEntries(t / "u.zip"))
+        EXPECT_EQ(rawEntries(joined).at(stored).local, raw.local);
+}

@@ -98,4 +98,33 @@ inline pvtest::RunResult python(const std::string& code, const fs::path& cwd) {
     return pvtest::run("python3 -c " + pvtest::q(code), cwd);
 }
 
+// `name` (made in `dir`) as another program escapes names it cannot store: entries made by
+// MS-DOS whose stored names are "#Uxxxx" escapes, the real names in a Unicode path field
+// (0x7075: version 1, the CRC-32 of the stored name, the UTF-8 name) of both headers with
+// an unrelated field in front of it, and one plain entry:
+//   "#U0442#U0435#U0441#U0442.txt" -> "тест.txt"  "test\n"
+//   "#U0434/a.txt"                  -> "д/a.txt"   "in folder\n"
+//   "plain.txt"                                    "plain\n"
+inline pvtest::RunResult unicodeFieldZip(const fs::path& dir, const std::string& name) {
+    return python(
+        "import zipfile, zlib, struct\n"
+        "def field(stored, utf8):\n"
+        "    u = utf8.encode()\n"
+        "    crc = zlib.crc32(stored.encode())\n"
+        "    return struct.pack('<HHBI', 0x7075, 5 + len(u), 1, crc) + u\n"
+        "other = struct.pack('<HH', 0xCAFE, 3) + b'abc'\n"
+        "rows = [('#U0442#U0435#U0441#U0442.txt', '\\u0442\\u0435\\u0441\\u0442.txt', 'test\\n'),\n"
+        "        ('#U0434/a.txt', '\\u0434/a.txt', 'in folder\\n'), ('plain.txt', '', 'plain\\n')]\n"
+        "with zipfile.ZipFile('" +
+            name +
+            "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "    for stored, real, data in rows:\n"
+            "        i = zipfile.ZipInfo(stored)\n"
+            "        i.create_system = 0\n"
+            "        i.compress_type = zipfile.ZIP_DEFLATED\n"
+            "        if real: i.extra = other + field(stored, real)\n"
+            "        z.writestr(i, data)\n",
+        dir);
+}
+
 } // namespace ziptest
