@@ -524,6 +524,41 @@ bool lockedOut(const Entry& e, const Run& run) {
 }
 
 // Writes one entry below `base`; Failed (with the reason on stderr) when it fails.
+// A file being extracted: made hidden beside its target as ".NAME.PID-XXXXXX.part" (the name
+// under which the program's other extractors sweep what a killed run left), removed unless
+// it is committed, which gives it the target's name in one step.
+struct PartFile {
+    std::string target, name;
+    int fd = -1;
+    bool placed = false;
+    explicit PartFile(const std::string& Target) : target(Target) {
+        const size_t slash = Target.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string(".") : Target.substr(0, slash);
+        const std::string leaf = slash == std::string::npos ? Target : Target.substr(slash + 1);
+        std::string pattern = dir + "/." + leaf + "." + std::to_string(getpid()) + "-XXXXXX.part";
+        fd = mkstemps(pattern.data(), 5);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+            name = pattern;
+        }
+    }
+    bool close() {
+        const int f = fd;
+        fd = -1;
+        return f < 0 || ::close(f) == 0;
+    }
+    bool commit() {
+        placed = rename(name.c_str(), target.c_str()) == 0;
+        return placed;
+    }
+    ~PartFile() {
+        close();
+        if (!placed && !name.empty()) unlink(name.c_str());
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+};
+
 Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, const Settings& s, Run& run) {
     // Nothing is made for an entry that is refused anyway, not even its folders.
     if (e.shared || lockedOut(e, run)) return Outcome::Refused;
@@ -607,11 +642,6 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
         pos += 12;
         left -= 12;
     }
-    // An existing file or link is replaced, never written through.
-    if (exists && unlink(path.c_str()) != 0) {
-        std::cerr << e.name << ": cannot replace " << path << ": " << std::strerror(errno) << "\n";
-        return Outcome::Failed;
-    }
     if (isLink) {
         std::string target;
         const bool ok = decodeEntry(in, e, pos, left, keys, [&](const uint8_t* p, size_t n) {
@@ -627,6 +657,11 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
                       << "\": it may point outside the folder\n";
             return Outcome::Failed;
         }
+        // An existing file or link is replaced, never written through.
+        if (exists && unlink(path.c_str()) != 0) {
+            std::cerr << e.name << ": cannot replace " << path << ": " << std::strerror(errno) << "\n";
+            return Outcome::Failed;
+        }
         if (symlink(target.c_str(), path.c_str()) != 0) {
             std::cerr << e.name << ": cannot create the symbolic link: " << std::strerror(errno) << "\n";
             return Outcome::Failed;
@@ -635,7 +670,11 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
         std::cout << "linked: " << *rel << " -> " << target << "\n";
         return Outcome::Written;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The data go to a hidden part file beside the target, which takes the target's name only
+    // once it is whole: a file already there (a link included, never written through) stays
+    // as it was when the entry fails, and a failure of any kind leaves no part behind.
+    PartFile part(path);
+    const int fd = part.fd;
     if (fd < 0) {
         std::cerr << e.name << ": cannot create the file: " << std::strerror(errno) << "\n";
         return Outcome::Failed;
@@ -663,16 +702,20 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
         std::cerr << e.name << ": the data fails its check\n";
     if (ok) {
         setTimes(fd, nullptr, e.date, e.time);
-        // The stored permissions, never a set-id or sticky bit, under the runner's umask.
+        // The stored permissions, never a set-id or sticky bit, under the runner's umask; a
+        // file without them gets what a new file gets.
         const unsigned stored = e.host == 3 ? (e.extAttr >> 16) & 0777 : 0;
-        if (stored != 0) fchmod(fd, static_cast<mode_t>(stored) & ~run.umask);
+        fchmod(fd, static_cast<mode_t>(stored != 0 ? stored : 0666) & ~run.umask);
     }
-    if (close(fd) != 0) {
+    if (!part.close()) {
         if (ok) cannotWrite(errno);
         ok = false;
     }
+    if (ok && !part.commit()) {
+        std::cerr << e.name << ": cannot replace " << path << ": " << std::strerror(errno) << "\n";
+        ok = false;
+    }
     if (!ok) {
-        unlink(path.c_str());
         std::cerr << "failed: " << *rel << "\n";
         return Outcome::Failed;
     }

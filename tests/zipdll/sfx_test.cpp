@@ -4,6 +4,7 @@
 #include "support/zip_samples.h"
 #include "ziptest.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -595,6 +596,37 @@ TEST(Sfx, PasswordsOverwritingAndTheCommand) {
     EXPECT_EQ(g.z.SFXMessage, "kept");
     EXPECT_EQ(g.z.SFXOverWriteMode, OvrAlways);
     EXPECT_EQ(g.z.SFXOptions, (SFXOpts{SFXAskCmdLine, SFXAskFiles, SFXCheckSize}));
+}
+
+// An entry that fails (its data damaged) never costs the file it was to replace: the data go
+// to a hidden part file that takes the name only once whole, and no part is left.
+TEST(Sfx, AFailedEntryKeepsTheFileItWasToReplace) {
+    PV_REQUIRE_PEER("zip");
+    TempDir t;
+    const std::string text = sampleText(20000);
+    writeFile(t / "in/a.txt", text);
+    writeFile(t / "in/b.txt", "second\n");
+    ASSERT_EQ(run("zip -q -X -0 ../d.zip a.txt b.txt", t / "in").status, 0);
+    std::string bytes = readFile(t / "d.zip");
+    const size_t at = bytes.find(text.substr(5000, 64));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20); // the stored data no longer fits its CRC
+    writeFile(t / "d.zip", bytes);
+    Front f;
+    f.z.SFXOverWriteMode = OvrAlways;
+    f.z.SetZipFileName((t / "d.zip").string());
+    ASSERT_EQ(f.z.ConvertSFX(), 0) << f.ev.all();
+    writeFile(t / "out/a.txt", "the user's own a.txt");
+    writeFile(t / "out/b.txt", "old b");
+    const auto r = run(q((t / "d.exe").string()) + " -d " + q((t / "out").string()) + " </dev/null");
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("a.txt: the data fails its check"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(t / "out/a.txt"), "the user's own a.txt");
+    EXPECT_EQ(readFile(t / "out/b.txt"), "second\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t / "out")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 // On a terminal the program asks: the folder, each file, and whether to run the command.
