@@ -20,6 +20,7 @@
 #include "archive/codec/aeDecodeIo.h"
 #include "common/ZipDirectory.h"
 #include "common/ZipLayout.h"
+#include "common/ZipUnicodeName.h"
 #include "platform/codepage.h"
 #include "stubs/zipcommon/LegacyMethods.h"
 #include "stubs/zipcommon/SafePath.h"
@@ -269,8 +270,12 @@ std::vector<Entry> readDirectory(const Input& in, int64_t zipStart) {
         en.usize = static_cast<uint32_t>(h.size);
         en.extAttr = h.externalAttr;
         en.local = static_cast<int64_t>(h.localOffset) + shift;
-        // Names are UTF-8 when flagged or valid as such, else code page 437.
-        en.name = platform::decodeArchiveName(r.rawName, (en.flags & 0x800) != 0);
+        // The Unicode path field's name when it belongs to the stored name; else the stored
+        // name, UTF-8 when flagged or valid as such, else code page 437.
+        if (auto unicode = zip::zipUnicodeName(r))
+            en.name = platform::decodeArchiveName(*unicode, true);
+        else
+            en.name = platform::decodeArchiveName(r.rawName, (en.flags & 0x800) != 0);
         if (en.local < zipStart || en.local + 30 > cdPos) throw Failure{"the archive's directory is damaged"};
         en.limit = cdPos;
         list.push_back(std::move(en));

@@ -629,6 +629,22 @@ TEST(Sfx, AFailedEntryKeepsTheFileItWasToReplace) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// An entry named in the Unicode path field comes out under that name, as unzip gives it.
+TEST(Sfx, TheProgramNamesEntriesByTheirUnicodePathField) {
+    TempDir t;
+    auto p = unicodeFieldZip(t.path(), "u.zip");
+    ASSERT_EQ(p.status, 0) << p.out;
+    Front f;
+    f.z.SetZipFileName((t / "u.zip").string());
+    ASSERT_EQ(f.z.ConvertSFX(), 0) << f.ev.all();
+    const auto r = run(q((t / "u.exe").string()) + " -d " + q((t / "out").string()) + " </dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(t / "out" / "\u0442\u0435\u0441\u0442.txt"), "test\n");
+    EXPECT_EQ(readFile(t / "out" / "\u0434" / "a.txt"), "in folder\n");
+    EXPECT_EQ(readFile(t / "out" / "plain.txt"), "plain\n");
+    EXPECT_EQ(r.out.find("#U"), std::string::npos) << r.out;
+}
+
 // On a terminal the program asks: the folder, each file, and whether to run the command.
 TEST(Sfx, TheProgramAsksOnATerminal) {
     PV_REQUIRE_PEER("zip");
