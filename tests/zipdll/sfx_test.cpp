@@ -101,8 +101,15 @@ std::vector<uint8_t> handMadePe(uint32_t imageSize = 744, bool withRsrc = true) 
 // holds; the program's output comes back.
 RunResult onTerminal(const TempDir& t, const fs::path& exe, const std::string& answers,
                      const std::string& check = "True") {
+    // A run that hangs prints what the terminal showed before it is ended.
     return python("import os, pty, signal, sys\n"
-                  "signal.alarm(60)\n"
+                  "def stuck(*_):\n"
+                  "    sys.stdout.write('[stuck] ' + full.decode('utf-8', 'replace') + ' [waiting for] ' + "
+                  "repr(answers[:1]))\n"
+                  "    sys.stdout.flush()\n"
+                  "    os._exit(3)\n"
+                  "signal.signal(signal.SIGALRM, stuck)\n"
+                  "signal.alarm(15)\n"
                   "answers = " +
                       answers +
                       "\n"
@@ -723,7 +730,25 @@ TEST(Sfx, PasswordOnATerminalAndTheSummary) {
     writeFile(t / "in/a.txt", "secret a\n");
     writeFile(t / "in/b.txt", "secret b\n");
     fs::create_directories(t / "in/d");
-    ASSERT_EQ(run("zip -q -X -P right ../p.zip a.txt b.txt d", t / "in").status, 0);
+    // The traditional encryption checks one byte, so a wrong password passes that check in
+    // one archive of 256 (its data then fail): the archive is made again until python's
+    // zipfile turns "wrnog" down at the check, as the program must.
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 50);
+        fs::remove(t / "p.zip");
+        ASSERT_EQ(run("zip -q -X -P right ../p.zip a.txt b.txt d", t / "in").status, 0);
+        if (python("import sys, zipfile\n"
+                   "try:\n"
+                   "    zipfile.ZipFile('p.zip').open('a.txt', pwd=b'wrnog').read()\n"
+                   "except RuntimeError:\n"
+                   "    sys.exit(0)\n"
+                   "except Exception:\n"
+                   "    pass\n"
+                   "sys.exit(1)\n",
+                   t.path())
+                .status == 0)
+            break;
+    }
     writeFile(t / "out/b.txt", "mine");
     Front f;
     f.z.SetZipFileName((t / "p.zip").string());
