@@ -9,9 +9,9 @@
 
 #include "aeDiskMan.h"
 #include "aeFormats.h"
-#include "format/aeTarWalk.h"
-#include "format/aeUueWalk.h"
-#include "format/aeZipWalk.h"
+#include "archive/format/tar/aeTarWalk.h"
+#include "archive/format/uu/aeUueWalk.h"
+#include "archive/format/zip/aeZipWalk.h"
 #include "common/SafePath.h"
 #include "aeMsgs.h"
 #include "platform/fileio.h"

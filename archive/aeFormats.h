@@ -4,7 +4,8 @@
 // format's directory walk, the extraction and packing front-ends its factories,
 // GetMethodName its method names, and the type tables (ExtractableArcTypes, ...) are drawn
 // from the rows' capability cells. Adding a format means its module (walk, extractor,
-// writer, names) and one row in aeFormats.cpp; detection, the lister, the factories and the
+// writer, names) and its row, all in its folder under archive/format/, and the row's place in
+// aeFormats.cpp's ordered list; detection, the lister, the factories and the
 // method-name lookup stay as they are.
 #pragma once
 #include <array>

@@ -12,7 +12,7 @@
 
 #include "app/core/MainCore.h"
 #include "archive/aeMain.h"
-#include "archive/format/aeUUEncode.h"
+#include "archive/format/uu/aeUUEncode.h"
 #include "platform/fileio.h"
 #include "platform/ui_hooks.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format/aeCabDll.h"
+#include "archive/format/cab/aeCabDll.h"
 #include "stubs/cabinet/LzxEncode.h"
 #include "common/LittleEndian.h"
 

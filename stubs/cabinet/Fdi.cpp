@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/format/aeCabHeaders.h"
-#include "archive/format/aeCabDll.h"
+#include "archive/format/cab/aeCabHeaders.h"
+#include "archive/format/cab/aeCabDll.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/format/aeAceDll.h"
+#include "archive/format/ace/aeAceDll.h"
 #include "common/LittleEndian.h"
 #include "stubs/unace/AceLz77.h"
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "archive/aeCommon.h"
-#include "archive/format/aeRarHeaders.h"
-#include "archive/format/aeRarWalk.h"
-#include "archive/format/aeUnRarDll.h"
+#include "archive/format/rar/aeRarHeaders.h"
+#include "archive/format/rar/aeRarWalk.h"
+#include "archive/format/rar/aeUnRarDll.h"
 #include "stubs/unrar/RarUnpack.h"
 
 namespace {

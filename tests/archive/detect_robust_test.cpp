@@ -4,7 +4,7 @@
 
 #include "archive/aeBase.h"
 #include "archive/aePe.h"
-#include "archive/format/aeZipWalk.h"
+#include "archive/format/zip/aeZipWalk.h"
 #include "detect_util.h"
 
 namespace {

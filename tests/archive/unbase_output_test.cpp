@@ -1,10 +1,10 @@
 // The extractor base and DecodeZipEntry, driven by a minimal extractor of one-entry zip
 // files (and of gzip files): what lands on disk, what never does, and which events fire.
 #include "archive/codec/aeCrypt.h"
-#include "archive/format/aeGzHeader.h"
-#include "archive/format/aeGzipHeaders.h"
+#include "archive/format/gzip/aeGzHeader.h"
+#include "archive/format/gzip/aeGzipHeaders.h"
 #include "archive/aeUnBase.h"
-#include "archive/format/aeZipDecode.h"
+#include "archive/format/zip/aeZipDecode.h"
 #include "legacy_encoders.h"
 #include "platform/fileio.h"
 #include "env.h"

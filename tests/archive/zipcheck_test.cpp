@@ -7,9 +7,9 @@
 #include <set>
 
 #include "archive/aeZipCheck.h"
-#include "archive/format/aeBlakHole.h"
+#include "archive/format/bh/aeBlakHole.h"
 #include "peer_archives.h"
-#include "format/ace_encoder.h"
+#include "format/ace/ace_encoder.h"
 #include "rar_builder.h"
 #include "testutil.h"
 

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "archive/aeArcLister.h"
-#include "archive/format/aeAceHeaders.h"
-#include "archive/format/aeArjHeaders.h"
-#include "archive/format/aeCabHeaders.h"
-#include "archive/format/aeGzipHeaders.h"
-#include "archive/format/aeHaHeaders.h"
-#include "archive/format/aeLhaHeaders.h"
-#include "archive/format/aeRarHeaders.h"
-#include "archive/format/aeTarHeaders.h"
-#include "archive/format/aeZooHeaders.h"
+#include "archive/format/ace/aeAceHeaders.h"
+#include "archive/format/arj/aeArjHeaders.h"
+#include "archive/format/cab/aeCabHeaders.h"
+#include "archive/format/gzip/aeGzipHeaders.h"
+#include "archive/format/ha/aeHaHeaders.h"
+#include "archive/format/lha/aeLhaHeaders.h"
+#include "archive/format/rar/aeRarHeaders.h"
+#include "archive/format/tar/aeTarHeaders.h"
+#include "archive/format/zoo/aeZooHeaders.h"
 #include "fuzz_input_file.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // streams, their output capped.
 #include "archive/codec/aeLimitSink.h"
 #include "archive/codec/aeLzwDecode.h"
-#include "archive/format/aeRle90.h"
-#include "archive/format/aeSqueeze.h"
-#include "archive/format/aeUnARC.h"
+#include "archive/format/arc/aeRle90.h"
+#include "archive/format/arc/aeSqueeze.h"
+#include "archive/format/arc/aeUnARC.h"
 
 #include "fuzz_extract.h"
 

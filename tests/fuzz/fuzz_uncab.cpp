@@ -2,7 +2,7 @@
 // the cabinet extractor through the library stand-in (header, folder and file records, data
 // blocks and their checksums, MSZIP, LZX and Quantum data, sets that name further cabinets).
 // Nothing may crash, hang or grow without bound.
-#include "archive/format/aeUnCAB.h"
+#include "archive/format/cab/aeUnCAB.h"
 #include "fuzz_extract.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // decoder directly. Nothing may crash, hang or grow without bound, and nothing that is
 // not a complete, valid stream may pass.
 #include "archive/codec/aeDecodeIo.h"
-#include "archive/format/aeUnGZIP.h"
+#include "archive/format/gzip/aeUnGZIP.h"
 #include "fuzz_extract.h"
 
 #include <cstddef>

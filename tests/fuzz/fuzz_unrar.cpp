@@ -2,7 +2,7 @@
 // RAR extractor through the library stand-in (the extractor's own header count, the
 // stand-in's block headers, volume flags and its decoders). Nothing may
 // crash, hang or grow without bound.
-#include "archive/format/aeUnRAR.h"
+#include "archive/format/rar/aeUnRAR.h"
 #include "fuzz_extract.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // unbounded allocation; the LZW decoder also takes the bytes as a raw stream.
 #include "archive/codec/aeLimitSink.h"
 #include "archive/codec/aeLzwDecode.h"
-#include "archive/format/aeUnZOO.h"
+#include "archive/format/zoo/aeUnZOO.h"
 
 #include "fuzz_extract.h"
 

@@ -1,6 +1,6 @@
 // UU/XX decoder: any text is tested (nothing is written) without a crash or a hang; a
 // request for a continuation volume is declined.
-#include "archive/format/aeUUDecode.h"
+#include "archive/format/uu/aeUUDecode.h"
 
 #include "fuzz_extract.h"
 

@@ -3,7 +3,7 @@
 // supported.
 #include <gtest/gtest.h>
 
-#include "archive/format/ace_fixtures.h"
+#include "archive/format/ace/ace_fixtures.h"
 #include "bytes.h"
 #include "testutil.h"
 
