@@ -8,6 +8,7 @@
 #include "common/PathParts.h"
 #include "platform/fileio.h"
 #include "platform/ui_hooks.h"
+#include "common/ScopeExit.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,11 +110,7 @@ void TArc2Arc::Convert() {
         lastReported = ECode;
         if (listener) listener(Sender, FN, MsgEx, VolumeID, ECode);
     };
-    struct Restore {
-        TOnError& event;
-        const TOnError& listener;
-        ~Restore() { event = listener; }
-    } restore{OnError, listener};
+    const auto restore = pvcommon::OnScopeExit([&] { OnError = listener; });
     auto report = [&](const std::string& text, int code) {
         if (listener)
             listener(*this, FArchiveFile, text, "0", code);
@@ -162,7 +159,7 @@ bool TArc2Arc::CheckOutput() {
     if (platform::sameFile(FArchiveFile, OutArchiveFile))
         RaiseError(OutArchiveFile, "", "0", kMsgSameInputOutput);
     if (OutArcMethod != amCreateNew) return true;
-    if (ConfirmOverwrites && (WriteMode == 0 || WriteMode == 2)) {
+    if (ConfirmOverwrites && WritesNamedFile(WriteMode)) {
         if (!OnFileExists) return false;
         TDateTime date = 0;
         if (const auto t = platform::fileTimes(OutArchiveFile)) date = UnixToDateTime(t->lastWrite);

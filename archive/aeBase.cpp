@@ -349,19 +349,19 @@ int64_t TReadWriteObj::ReadBlock(int Handle, TStream* Stream, int64_t Count, int
     int64_t got = 0;
     auto fromStream = [&](TStream* s) { return s ? s->Read(Buffer, Count) : 0; };
     switch (ReadMode) {
-    case 0:
+    case TReadFrom::Handle:
         got = platform::readFile(Handle, Buffer, Count);
         break;
-    case 1:
+    case TReadFrom::StreamA:
         got = fromStream(StreamA);
         break;
-    case 2:
+    case TReadFrom::CallStream:
         got = fromStream(Stream);
         break;
-    case 3:
+    case TReadFrom::StreamB:
         got = fromStream(StreamB);
         break;
-    case 4: // a memory block: never past its end
+    case TReadFrom::Memory: // a memory block: never past its end
         got = std::min(Count, ReadMemoryLeft);
         if (got > 0 && ReadMemory) {
             std::copy_n(ReadMemory, got, Buffer);
@@ -411,13 +411,13 @@ int64_t TReadWriteObj::WriteBlock(int Handle, const uint8_t* Buffer, int CrcAfte
     auto put = [&](const uint8_t* p, int64_t n) -> int64_t {
         if (n <= 0) return 0;
         switch (WriteMode) {
-        case 0:
+        case TWriteTo::Handle:
             return platform::writeFile(Handle, p, n);
-        case 1:
+        case TWriteTo::StreamA:
             return StreamA ? StreamA->Write(p, n) : 0;
-        case 2:
+        case TWriteTo::CallStream:
             return Stream ? Stream->Write(p, n) : 0;
-        case 3:
+        case TWriteTo::StreamB:
             return StreamB ? StreamB->Write(p, n) : 0;
         default:
             return 0;

@@ -74,8 +74,27 @@ enum TDateAttribute : uint8_t { daFileDate, daSysDate, daMaxFileDate };
 enum TDeleteOptions : uint8_t { doFinal, doAllowUndo };
 enum TCpuType : uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
 
+// Where a component reads an entry's bytes from (ReadMode) and writes them to (WriteMode):
+// the handle or stream a call names, one of the component's two streams, or, for reading,
+// the memory block ReadMemory/ReadMemoryLeft.
+enum class TReadFrom : uint8_t { Handle = 0, StreamA = 1, CallStream = 2, StreamB = 3, Memory = 4 };
+// Nowhere and TestRun send nothing on: a test run's bytes go only through the checks.
+enum class TWriteTo : uint8_t { Handle = 0, StreamA = 1, CallStream = 2, StreamB = 3, Nowhere = 4, TestRun = 7 };
+// The output is a file named by the entry's output path (its handle, or a stream on it).
+inline bool WritesNamedFile(TWriteTo W) {
+    return W == TWriteTo::Handle || W == TWriteTo::CallStream;
+}
+// The entries' bytes leave the run for the output it makes: a file, or stream B.
+inline bool DeliversEntries(TWriteTo W) {
+    return WritesNamedFile(W) || W == TWriteTo::StreamB;
+}
+// Nothing is written: the bytes only go through the checks.
+inline bool DiscardsData(TWriteTo W) {
+    return W >= TWriteTo::Nowhere;
+}
+
 // ---------------------------------------------------------------------------------------------
-// Streams for ReadMode/WriteMode 1..3.
+// Streams for the stream kinds of TReadFrom and TWriteTo.
 // ---------------------------------------------------------------------------------------------
 class TStream {
 public:
@@ -348,18 +367,15 @@ public:
                                         bool Crypt, uint8_t* Buffer);
 
     // Writes Count bytes to the target WriteMode selects (with AsciiTranslation, lone line feeds
-    // become CR LF); the count accounted for. A short write raises E_RAISE 25136 at once.
+    // become CR LF); the count accounted for. A short write raises E_RAISE kMsgWriteError at once.
     int64_t WriteBlock(int Handle, const uint8_t* Buffer, int CrcAfter, int64_t Count, int CrcMode,
                        TStream* Stream);
     void DecryptBlock(uint8_t* Buffer, int64_t Count);
     void UpdateCrc(int CrcMode, const uint8_t* Buffer, int64_t Count);
 
-    // ReadMode: 0 the handle of the call, 1 stream A, 2 the stream of the call, 3 stream B,
-    // 4 the memory block ReadMemory/ReadMemoryLeft (advanced by each read, never beyond it).
-    uint8_t ReadMode = 0;
-    // WriteMode: 0 the handle of the call, 1 stream A, 2 the stream of the call, 3 stream B,
-    // 4 and above nothing; 7 marks a test run.
-    uint8_t WriteMode = 0;
+    // The memory block is advanced by each read, never beyond it.
+    TReadFrom ReadMode = TReadFrom::Handle;
+    TWriteTo WriteMode = TWriteTo::Handle;
     TStream* StreamA = nullptr;
     TStream* StreamB = nullptr;
     const uint8_t* ReadMemory = nullptr;
@@ -379,7 +395,7 @@ public:
 
 protected:
     // A write of WriteBlock came short (Err: the system's error number, 0 when none is known):
-    // raises E_RAISE 25136; an extractor reports it first, naming the file and the reason.
+    // raises E_RAISE kMsgWriteError; an extractor reports it first, naming the file and the reason.
     [[noreturn]] virtual void ShortWrite(int Err);
 
     std::unique_ptr<TRunContext> FRun;
@@ -512,7 +528,7 @@ public:
     // The same with the VolumeID the request names (a cabinet's stored next-disk name).
     bool AskNextVolume(std::string& Name, int Number, const std::string& VolumeID);
     bool OpenNextVolume(int& Handle, std::string& Name);
-    // Raises 25136 "Error writing to file" naming WrittenFile(), with the system's reason
+    // Raises kMsgWriteError "Error writing to file" naming WrittenFile(), with the system's reason
     // (errno when it is called) as the detail.
     [[noreturn]] void WriteError();
     // The file a failed write was writing: the current entry's output by default.

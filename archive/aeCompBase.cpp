@@ -273,8 +273,8 @@ void TCompBase::freeRunState() {
 // ---- the run ----
 
 int TCompBase::Compress() {
-    ReadMode = 0;
-    WriteMode = 0;
+    ReadMode = TReadFrom::Handle;
+    WriteMode = TWriteTo::Handle;
     FNoRewrite = false;
     FReplaced = false;
     if (FArchiveFile.empty()) return 0;
@@ -611,7 +611,7 @@ void TCompBase::flushKept() {
     k.Length = 0;
     // The temporary archive is written where it ends, at its position, as by every writer.
     int64_t done = 0;
-    if (ReadMode == 0 && WriteMode == 0 && !AsciiTranslation) {
+    if (ReadMode == TReadFrom::Handle && WriteMode == TWriteTo::Handle && !AsciiTranslation) {
         done = std::max<int64_t>(0, platform::copyFileData(FArcHandle, k.From, FTempHandle, length));
         if (done > 0) {
             BytesLeft -= done;
@@ -942,7 +942,7 @@ int64_t TCompBase::CopyBlock(int Source, int64_t Count, int CrcMode, bool Encryp
         // Bytes that go over as they are, file to file (an entry kept from the old archive):
         // the kernel copies them, without a trip through our buffer. Where it cannot (another
         // file system, an old kernel), the loop below takes over from where it stopped.
-        if (ReadMode == 0 && WriteMode == 0 && CrcMode == 0 && !Encrypt && !AsciiTranslation) {
+        if (ReadMode == TReadFrom::Handle && WriteMode == TWriteTo::Handle && CrcMode == 0 && !Encrypt && !AsciiTranslation) {
             const int64_t n = platform::copyFileData(Source, Dest, Count);
             if (n > 0) {
                 done = n;

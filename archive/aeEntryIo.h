@@ -82,7 +82,7 @@ private:
 };
 
 // Writes through WriteBlock keeping the CRC of `crcMode` (16 or 32); in a test run
-// (WriteMode 4 and above) the data go to the test run's block writer (TestBlock), which
+// (a WriteMode that discards data) the data go to the test run's block writer (TestBlock), which
 // only keeps the CRC. Reports progress. An entry of known size that fits the run's room is
 // offered that room (Room/Advance), so that a decoder able to write in place does, and its
 // data are checked and written in one piece.
@@ -105,7 +105,7 @@ public:
     }
 
     void Write(const std::uint8_t* p, std::size_t n) override {
-        if (ex_.WriteMode >= 4)
+        if (DiscardsData(ex_.WriteMode))
             ex_.TestBlock(p, static_cast<std::int64_t>(n), crcMode_);
         else
             ex_.WriteBlock(handle_, p, 1, static_cast<std::int64_t>(n), crcMode_, stream_);

@@ -103,7 +103,7 @@ int TUnOutsideLib::LibraryData(const uint8_t* Data, int64_t Size) {
     }
     // Every byte handed back goes into the check exactly once: here, or in a test run in
     // the tester's routine.
-    if (WriteMode >= 4)
+    if (DiscardsData(WriteMode))
         TestBlock(Data, Size, 32);
     else
         UpdateCrc(32, Data, Size);
@@ -111,7 +111,7 @@ int TUnOutsideLib::LibraryData(const uint8_t* Data, int64_t Size) {
     FEntryDone += Size;
     BytesLeft = std::max<int64_t>(0, BytesLeft - Size);
     ReportProgress(FEntryDone, FEntrySize, TotalUnpackedSize);
-    if (!FLibraryWrites && WriteMode < 4) {
+    if (!FLibraryWrites && !DiscardsData(WriteMode)) {
         try {
             // The check value is already kept: the writer only writes.
             WriteBlock(FOut, Data, 0, Size, 32, FOutStream.get());
@@ -206,13 +206,13 @@ bool TUnOutsideLib::LibraryEntry(const TLibraryEntry& E) {
         break;
     }
     // The library writes files itself; other modes get the data through the block writer.
-    const bool libraryWrites = WriteMode == 0;
+    const bool libraryWrites = WriteMode == TWriteTo::Handle;
     const std::string output = FileName;
     std::string temp;
     const bool made =
         libraryWrites ? CreateLibraryOutput(output, temp) : CreateOutput(FOut, FOutStream, stored, output);
     if (!made) {
-        OutputFailed(output, (WriteMode == 0 || WriteMode == 2) ? output : E.Name);
+        OutputFailed(output, WritesNamedFile(WriteMode) ? output : E.Name);
         lowerBytesLeft();
         return E.Skip();
     }

@@ -4,6 +4,7 @@
 #include "archive/aeFormats.h"
 #include "archive/aeEntryIo.h"
 #include "platform/fileio.h"
+#include "common/ScopeExit.h"
 
 #include <fcntl.h>
 
@@ -55,28 +56,24 @@ void TUnBase::SeekData(int Handle, int64_t Data, int64_t Packed) {
 }
 
 int TUnBase::Extract() {
-    return Run(0);
+    return Run(TWriteTo::Handle);
 }
 int TUnBase::Test() {
-    return Run(7);
+    return Run(TWriteTo::TestRun);
 }
 
-int TUnBase::Run(uint8_t Mode) {
-    ReadMode = 0;
+int TUnBase::Run(TWriteTo Mode) {
+    ReadMode = TReadFrom::Handle;
     WriteMode = Mode;
     if (CpuType == cpt80486) CpuType = cptAuto;
     const std::string savedArchive = FArchiveFile;
     // Volume changes may replace ArchiveFile during the run; it is set back however the
     // run ends, and no temporary output outlives it.
-    struct Restore {
-        TUnBase& u;
-        const std::string& name;
-        ~Restore() {
-            u.DropPending();
-            u.FWorkspace.reset();
-            u.FArchiveFile = name;
-        }
-    } restore{*this, savedArchive};
+    const auto restore = pvcommon::OnScopeExit([&] {
+        DropPending();
+        FWorkspace.reset();
+        FArchiveFile = savedArchive;
+    });
 
     TRunSpec spec;
     spec.Handles = ExtractableArcTypes;
@@ -89,7 +86,7 @@ int TUnBase::Run(uint8_t Mode) {
         FSafeFolders.clear();
         FAbsentTarget.clear();
         FRunFileMode = platform::newFileMode();
-        if (WriteMode == 0 || WriteMode == 2 || WriteMode == 3) {
+        if (DeliversEntries(WriteMode)) {
             if (FExtractDir.empty()) SetExtractDir({});
             const std::string dir = FExtractDir.empty() ? platform::currentDir() : FExtractDir;
             if (DiskManager) {
@@ -233,8 +230,8 @@ bool TUnBase::CreateOutput(int& Handle, std::unique_ptr<TStream>& Stream, const 
         return false;
     }
     switch (WriteMode) {
-    case 0:
-    case 2: {
+    case TWriteTo::Handle:
+    case TWriteTo::CallStream: {
         DropPending();
         if (!PrepareOutputPath(OutputPath)) return false;
         const TPartPlace place = PartPlaceFor(OutputPath);
@@ -246,7 +243,7 @@ bool TUnBase::CreateOutput(int& Handle, std::unique_ptr<TStream>& Stream, const 
             return false;
         }
         FPending->target = OutputPath;
-        if (WriteMode == 0) {
+        if (WriteMode == TWriteTo::Handle) {
             // The extractor's handle is a second descriptor: closing it (and checking that
             // close) leaves the file itself open until it is put in place.
             Handle = FPending->fd = ::fcntl(FPending->file.fd(), F_DUPFD_CLOEXEC, 0);
@@ -266,12 +263,12 @@ bool TUnBase::CreateOutput(int& Handle, std::unique_ptr<TStream>& Stream, const 
         Stream = std::move(fs);
         return true;
     }
-    case 1:
+    case TWriteTo::StreamA:
         (void)StoredName;
         return StreamA != nullptr;
-    case 3:
+    case TWriteTo::StreamB:
         return StreamB != nullptr;
-    case 4:
+    case TWriteTo::Nowhere:
         return false;
     default:
         return true; // test run: nothing is created
@@ -290,7 +287,7 @@ bool TUnBase::CopyStored(int Source, TStream* SourceStream, int Dest, TStream* D
             ReportError(Name, "", "0", kMsgReadError);
             return false;
         }
-        if (WriteMode >= 4)
+        if (DiscardsData(WriteMode))
             TestBlock(buf.data(), got, CrcMode); // a test run passes no data to WriteBlock
         else
             WriteBlock(Dest, buf.data(), 1, got, CrcMode, DestStream);
@@ -338,9 +335,9 @@ bool TUnBase::FinishFile(int& Handle, std::unique_ptr<TStream>& Stream, uint32_t
     const int fd = p.file.fd();
     // A mode the archive stored goes with the file as it is (read-only follows from it too);
     // otherwise the file gets what any new file gets under the umask.
-    const bool stored = Mode >= 0 && WriteMode == 0 && RestoreFileAttr;
+    const bool stored = Mode >= 0 && WriteMode == TWriteTo::Handle && RestoreFileAttr;
     platform::setFileMode(fd, stored ? Mode : FRunFileMode >= 0 ? FRunFileMode : platform::newFileMode());
-    if (WriteMode == 0) {
+    if (WriteMode == TWriteTo::Handle) {
         const int64_t t = OutputFileTime(DosDate);
         if (t >= 0) platform::setFileTimes(fd, t, t); // errors ignored, as a date is not the data
     }
@@ -350,7 +347,7 @@ bool TUnBase::FinishFile(int& Handle, std::unique_ptr<TStream>& Stream, uint32_t
         ReportError(Name, std::strerror(errno), "0", kMsgWriteError);
         return false;
     }
-    if (WriteMode == 0 && RestoreFileAttr && Attr != 32 && !stored)
+    if (WriteMode == TWriteTo::Handle && RestoreFileAttr && Attr != 32 && !stored)
         platform::setFileAttributes(p.target, Attr);
     return true;
 }

@@ -38,9 +38,9 @@ public:
     ~TUnBase() override;
 
     // ---- runs ----
-    // Extracts to files (WriteMode 0); the number of files handled (FileCount).
+    // Extracts to files (TWriteTo::Handle); the number of files handled (FileCount).
     int Extract();
-    // Tests (WriteMode 7): decodes and checks, creates and changes nothing.
+    // Tests (TWriteTo::TestRun): decodes and checks, creates and changes nothing.
     int Test();
 
     // ---- the steps around each file (for the extractors) ----
@@ -53,9 +53,9 @@ public:
     // Without OnFileExists an existing file is kept (OverwriteMode itself is not changed).
     TBeginResult BeginFile(std::string& StoredName, bool& Exists, TDateTime EntryDate);
 
-    // Opens the output of one entry by WriteMode: 0 a temporary file beside OutputPath
-    // (folders created as needed); 2 a file stream on such a temporary file; 1 needs
-    // stream A; 3 needs stream B; 4 gives False; other modes (the test mode 7) True with
+    // Opens the output of one entry by WriteMode: Handle a temporary file beside OutputPath
+    // (folders created as needed); CallStream a file stream on such a temporary file; StreamA
+    // needs stream A; StreamB needs stream B; Nowhere gives False; a test run True with
     // nothing created. False when OutputPath is empty or the file cannot be made. The
     // handle (or stream) given out is closed by FinishFile or DiscardOutput, never by the
     // extractor itself; one the run leaves open is closed and its file removed at the end.
@@ -142,7 +142,7 @@ public:
     bool AskPassword(const std::string& Name, std::string& Answer);
 
     // ---- the block writer of a test run ----
-    // Takes each block of an entry's decoded data in a test run (WriteMode 7): Count bytes,
+    // Takes each block of an entry's decoded data in a test run (TWriteTo::TestRun): Count bytes,
     // decrypted first when Decrypt, go into the check value selected by CrcMode (16 or 32);
     // nothing is written anywhere. A tester puts its own routine here; unset, the check
     // value is kept by UpdateCrc.
@@ -218,8 +218,8 @@ protected:
     [[noreturn]] void ShortWrite(int Err) override;
 
 private:
-    int Run(uint8_t Mode);
-    bool WritesFiles() const { return WriteMode == 0 || WriteMode == 2; }
+    int Run(TWriteTo Mode);
+    bool WritesFiles() const { return WritesNamedFile(WriteMode); }
     void DropPending();
 
     struct Pending {

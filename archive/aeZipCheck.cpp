@@ -1,6 +1,7 @@
 #include "archive/aeZipCheck.h"
 
 #include "archive/aeExtractors.h"
+#include "common/ScopeExit.h"
 
 namespace {
 
@@ -65,14 +66,10 @@ void TZipCheck::Run() {
     const TNotifyEvent activate = OnActivate, deactivate = OnDeactivate;
     OnActivate = nullptr;
     OnDeactivate = nullptr;
-    struct Restore {
-        TZipCheck& t;
-        TNotifyEvent a, d;
-        ~Restore() {
-            t.OnActivate = a;
-            t.OnDeactivate = d;
-        }
-    } restore{*this, activate, deactivate};
+    const auto restore = pvcommon::OnScopeExit([&] {
+        OnActivate = activate;
+        OnDeactivate = deactivate;
+    });
 
     TRunSpec spec;
     spec.Handles = TestableArcTypes & ~kRefused;

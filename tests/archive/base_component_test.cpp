@@ -198,7 +198,7 @@ TEST(AeBaseBlocks, ReadFromEverySourceWithCrc) {
     for (TMemoryStream* m : {&a, &b, &s}) m->Write(data.data(), int64_t(data.size())), m->Seek(0, 0);
     c.StreamA = &a;
     c.StreamB = &b;
-    for (uint8_t mode : std::initializer_list<uint8_t>{1, 2, 3, 4}) {
+    for (TReadFrom mode : {TReadFrom::StreamA, TReadFrom::CallStream, TReadFrom::StreamB, TReadFrom::Memory}) {
         c.ReadMode = mode;
         c.ReadMemory = reinterpret_cast<const uint8_t*>(data.data());
         c.ReadMemoryLeft = int64_t(data.size());
@@ -209,13 +209,13 @@ TEST(AeBaseBlocks, ReadFromEverySourceWithCrc) {
         EXPECT_EQ(c.ReadBlock(-1, &s, 20, 32, false, buf), 9) << int(mode);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 9), data);
         EXPECT_EQ(~c.Ctx().Crc32Value, 0xCBF43926u); // the CRC-32 check value
-        if (mode == 4) {
+        if (mode == TReadFrom::Memory) {
             EXPECT_EQ(c.ReadMemoryLeft, 0); // never past the block
             EXPECT_EQ(c.ReadBlock(-1, nullptr, 5, 16, false, buf), 0);
         }
     }
     // CRC-16/ARC.
-    c.ReadMode = 4;
+    c.ReadMode = TReadFrom::Memory;
     c.ReadMemory = reinterpret_cast<const uint8_t*>(data.data());
     c.ReadMemoryLeft = 9;
     c.Ctx().Crc16Value = 0;
@@ -227,7 +227,7 @@ TEST(AeBaseBlocks, ReadFromEverySourceWithCrc) {
     pvtest::writeFile(d / "f", data);
     int fd;
     ASSERT_TRUE(c.OpenArchive(fd, (d / "f").string()));
-    c.ReadMode = 0;
+    c.ReadMode = TReadFrom::Handle;
     EXPECT_EQ(c.ReadBlock(fd, nullptr, 4, 0, false, buf), 4);
     c.CloseArchive(fd);
 }
@@ -236,7 +236,7 @@ TEST(AeBaseBlocks, ArjDecryptionCyclesThroughThePassword) {
     TestComponent c;
     c.SetArcType(atArj);
     c.Password = "ab";
-    c.ReadMode = 4;
+    c.ReadMode = TReadFrom::Memory;
     const uint8_t plain[5] = {1, 2, 3, 4, 5};
     uint8_t cipher[5];
     for (int i = 0; i < 5; ++i) cipher[i] = uint8_t(plain[i] ^ (i % 2 ? 'b' : 'a'));
@@ -253,7 +253,7 @@ TEST(AeBaseBlocks, ZipEncryptThenDecryptRoundTrips) {
     TestComponent w;
     w.SetArcType(atZip);
     TMemoryStream out;
-    w.WriteMode = 2;
+    w.WriteMode = TWriteTo::CallStream;
     w.Ctx().Keys.Init("secret");
     std::string buf = text;
     w.WriteBlockEncrypted(-1, &out, 1, int64_t(buf.size()), 0, true, reinterpret_cast<uint8_t*>(buf.data()));
@@ -263,7 +263,7 @@ TEST(AeBaseBlocks, ZipEncryptThenDecryptRoundTrips) {
     // Decrypting on read.
     TestComponent r;
     r.SetArcType(atZip);
-    r.ReadMode = 4;
+    r.ReadMode = TReadFrom::Memory;
     r.ReadMemory = out.Data.data();
     r.ReadMemoryLeft = int64_t(out.Data.size());
     r.Ctx().Keys.Init("secret");
@@ -274,7 +274,7 @@ TEST(AeBaseBlocks, ZipEncryptThenDecryptRoundTrips) {
     // Decrypting on write (jar self-extractors included).
     TestComponent x;
     x.SetArcType(atJarExe);
-    x.WriteMode = 2;
+    x.WriteMode = TWriteTo::CallStream;
     x.Ctx().Keys.Init("secret");
     TMemoryStream plain;
     std::vector<uint8_t> cipher = out.Data;
@@ -284,7 +284,7 @@ TEST(AeBaseBlocks, ZipEncryptThenDecryptRoundTrips) {
     // Other types pass the bytes unchanged.
     TestComponent t;
     t.SetArcType(atTar);
-    t.WriteMode = 2;
+    t.WriteMode = TWriteTo::CallStream;
     TMemoryStream same;
     std::string raw = text;
     t.WriteBlockEncrypted(-1, &same, 1, int64_t(raw.size()), 0, true, reinterpret_cast<uint8_t*>(raw.data()));
@@ -293,7 +293,7 @@ TEST(AeBaseBlocks, ZipEncryptThenDecryptRoundTrips) {
 
 TEST(AeBaseBlocks, TestModeWriteRaises) {
     TestComponent c;
-    c.WriteMode = 7;
+    c.WriteMode = TWriteTo::TestRun;
     ErrorLog log;
     log.attach(c);
     uint8_t b[4] = {1, 2, 3, 4};
@@ -321,7 +321,7 @@ TEST(AeBaseBlocks, AsciiTranslationAddsCarriageReturns) {
     };
     for (const Case& k : cases) {
         TestComponent c;
-        c.WriteMode = 1;
+        c.WriteMode = TWriteTo::StreamA;
         TMemoryStream m;
         c.StreamA = &m;
         c.AsciiTranslation = true;
@@ -350,14 +350,14 @@ TEST(AeBaseBlocks, FileWriteAndShortWrite) {
 
 TEST(AeBaseBlocks, MethodPointersCallBackIntoTheObject) {
     TestComponent c;
-    c.ReadMode = 4;
+    c.ReadMode = TReadFrom::Memory;
     const uint8_t src[3] = {7, 8, 9};
     c.ReadMemory = src;
     c.ReadMemoryLeft = 3;
     uint8_t out[3];
     EXPECT_EQ(c.ReadProc(-1, nullptr, 3, 0, false, out), 3);
     TMemoryStream m;
-    c.WriteMode = 2;
+    c.WriteMode = TWriteTo::CallStream;
     EXPECT_EQ(c.WriteProc(-1, &m, 1, 3, 0, false, out), 3);
     EXPECT_EQ(c.WriteEncryptedProc(-1, &m, 1, 3, 0, false, out), 3);
     EXPECT_EQ(m.Data.size(), 6u);

@@ -65,7 +65,7 @@ protected:
         decodeResult = DecodeZipEntry(*this, handle, nullptr, out, stream.get(), e, target);
         const bool pass = (Ctx().Crc32Value ^ 0xFFFFFFFF) == h->crc32;
         FinishFile(out, stream, 32, h->dosDateTime, target, pass);
-        FireEvent(OnEnd, *this, WriteMode == 0 ? target : name, pass);
+        FireEvent(OnEnd, *this, WriteMode == TWriteTo::Handle ? target : name, pass);
     }
 
     void gzip(int handle) {
@@ -545,7 +545,7 @@ TEST(UnBaseCopyStored, ShortReadIsAnErrorNotAPass) {
     u.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int code) {
         errors.push_back(code);
     };
-    u.WriteMode = 7; // as in a test run: the data only go through the CRC
+    u.WriteMode = TWriteTo::TestRun; // as in a test run: the data only go through the CRC
     for (int64_t count : {int64_t{70000}, int64_t{90000}}) {
         const int fd = platform::openFile((tmp / "src.bin").string(), platform::OpenMode::Read);
         ASSERT_GE(fd, 0);

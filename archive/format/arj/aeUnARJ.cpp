@@ -289,7 +289,7 @@ int64_t TUnARJ::ExtractEntry(const TArjChosen& Chosen) {
     const TEntryResult r = ExtractOne(job, &pass);
     if (raised) std::rethrow_exception(raised);
     if (r == TEntryResult::erDone && !pass && garbled)
-        RaiseError(WriteMode == 0 || WriteMode == 2 ? output : name, "", VolumeId(), kMsgInvalidPassword);
+        RaiseError(WritesNamedFile(WriteMode) ? output : name, "", VolumeId(), kMsgInvalidPassword);
     return resume;
 }
 

@@ -233,7 +233,7 @@ TCabHandle TUnCAB::CopyFileExtract(TFdiNotification& N) {
         break;
     }
     FOutName = FileName;
-    const std::string fn = WriteMode == 0 || WriteMode == 2 ? FOutName : name;
+    const std::string fn = WritesNamedFile(WriteMode) ? FOutName : name;
     FOutFn = fn;
     if (!CreateOutput(FOut, FOutStream, stored, FOutName)) {
         OutputFailed(FOutName, fn);
@@ -243,7 +243,7 @@ TCabHandle TUnCAB::CopyFileExtract(TFdiNotification& N) {
     Ctx().Crc32Value = 0xFFFFFFFF;
     FRun.Action = 2;
     FRun.MoreFilesWanted = IsWildList(FFileSpec);
-    return WriteMode == 0 && FOut >= 0 ? static_cast<TCabHandle>(FOut) : 1;
+    return WriteMode == TWriteTo::Handle && FOut >= 0 ? static_cast<TCabHandle>(FOut) : 1;
 }
 
 uint32_t TUnCAB::WriteData(const void* Buffer, uint32_t Count) {
@@ -251,7 +251,7 @@ uint32_t TUnCAB::WriteData(const void* Buffer, uint32_t Count) {
     FRun.BytesToRead -= Count;
     BytesLeft -= Count;
     ReportProgress(FRun.Size - FRun.BytesToRead, FRun.Size, FRun.Total);
-    if (WriteMode >= 4) {
+    if (DiscardsData(WriteMode)) {
         // A test run: the data only go through the check.
         UpdateCrc(32, static_cast<const uint8_t*>(Buffer), Count);
         return Count;
@@ -265,7 +265,7 @@ uint32_t TUnCAB::WriteData(const void* Buffer, uint32_t Count) {
 
 TCabHandle TUnCAB::CloseFileInfo(TFdiNotification& N) {
     const std::string name = EntryName(N.psz1, N.attribs);
-    const std::string fn = WriteMode == 0 || WriteMode == 2 ? FOutName : name;
+    const std::string fn = WritesNamedFile(WriteMode) ? FOutName : name;
     // A file whose data the library could not decode fails alone; the copy goes on.
     if (FRun.Action == 2 && N.fdie != 0) ReportError(fn, CabinetReadReason(N.fdie), "0", kMsgReadError);
     const bool extracted = FRun.Action == 2 && N.fdie == 0;
@@ -273,7 +273,7 @@ TCabHandle TUnCAB::CloseFileInfo(TFdiNotification& N) {
     // Read-only, hidden, system and archive bits; the others have no meaning for a file here.
     const uint32_t attr = N.attribs & 0x27;
     const bool pass = FinishFile(FOut, FOutStream, attr ? attr : 32, dos, FOutName, extracted);
-    if (pass && WriteMode == 0 && (N.attribs & 0x40) && RestoreFileAttr) {
+    if (pass && WriteMode == TWriteTo::Handle && (N.attribs & 0x40) && RestoreFileAttr) {
         const int mode = platform::fileMode(FOutName);
         if (mode >= 0) platform::setFileMode(FOutName, mode | 0111);
     }

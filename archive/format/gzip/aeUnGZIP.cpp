@@ -195,7 +195,7 @@ void TUnGZIP::DeliverOutput(int Handle, bool IsGzip, const std::string& Stored, 
         }
     } guard{tempPath};
 
-    if (UnTar && WriteMode == 0) {
+    if (UnTar && WriteMode == TWriteTo::Handle) {
         // Decompress privately first: a tar is unpacked from there and never shows in the
         // extraction folder; anything else is then delivered like any output.
         platform::TempFile t = platform::makeTempFile(TempDir(), ".pvgz", ".tmp");

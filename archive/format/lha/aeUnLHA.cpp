@@ -7,7 +7,7 @@
 #include "archive/codec/aeLh1Decode.h"
 #include "archive/aeLzhEntry.h"
 #include "archive/codec/aeLzhDecode.h"
-#include "archive/format/tar/aeUnTAR.h" // MakeEntryFolder: the folder-entry rule tar owns
+#include "archive/aeEntryLinks.h"
 #include "platform/fileio.h"
 
 namespace {

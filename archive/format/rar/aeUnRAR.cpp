@@ -11,7 +11,7 @@
 #include "archive/aeMsgs.h"
 #include "archive/aeUnHelpers.h"
 #include "archive/format/rar/aeRarWalk.h"
-#include "archive/format/tar/aeUnTAR.h"
+#include "archive/aeEntryLinks.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 

@@ -1,3 +1,4 @@
+#include "archive/aeEntryLinks.h"
 #include "archive/format/tar/aeUnTAR.h"
 #include "archive/aeMsgs.h"
 
@@ -26,41 +27,6 @@ bool IsLink(char t) {
 }
 
 } // namespace
-
-// The entry reached by a link stored in entry Name: for a symbolic link Target is relative
-// to Name's folder (absolute targets are refused), for a hard link it is an archive name.
-// std::nullopt when it would lead out of the extraction folder.
-std::optional<std::string> LinkDestination(const std::string& Name, char Type, const std::string& Target) {
-    if (Target.empty()) return std::nullopt;
-    std::string joined;
-    if (Type == '2') {
-        if (Target.front() == '/' || Target.front() == '\\' || (Target.size() >= 2 && Target[1] == ':'))
-            return std::nullopt;
-        const size_t slash = Name.find_last_of('/');
-        joined = (slash == std::string::npos ? std::string{} : Name.substr(0, slash + 1)) + Target;
-    } else {
-        joined = Target;
-    }
-    // Resolve "." and ".." lexically; climbing above the folder refuses the link.
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos <= joined.size()) {
-        size_t next = joined.find_first_of("/\\", pos);
-        if (next == std::string::npos) next = joined.size();
-        const std::string part = joined.substr(pos, next - pos);
-        if (part == "..") {
-            if (parts.empty()) return std::nullopt;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        pos = next + 1;
-    }
-    if (parts.empty()) return std::nullopt;
-    std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
-    return out;
-}
 
 void TUnTAR::ExtractArchive(int& ArchiveHandle, TStream*) {
     ScanThenExtract<TTarChosen>([&] { Scan(ArchiveHandle); },
@@ -154,7 +120,7 @@ void TUnTAR::ExtractEntry(int Handle, const TTarChosen& Entry) {
                                                                                     : TEntryStep::esFailed;
         };
     job.Decode = [&](int out, TStream* outStream) {
-        const std::string fn = WriteMode == 0 || WriteMode == 2 ? FileName : name;
+        const std::string fn = WritesNamedFile(WriteMode) ? FileName : name;
         if (Entry.DataOffset + Entry.Size > ArchiveSize) {
             // The member's data run past the end of the archive: it fails, whatever of it is
             // there is not put in place.
@@ -182,7 +148,7 @@ bool TUnTAR::MakeLink(const std::string& Output, const std::string& Name, char T
                     kMsgInvalidName);
         return false;
     }
-    if (WriteMode != 0) return true; // a test run has no data to check for a link
+    if (WriteMode != TWriteTo::Handle) return true; // a test run has no data to check for a link
     std::string hardTarget;
     if (Type == '1') {
         // The member it names must have been extracted already, as a plain file.
@@ -195,68 +161,4 @@ bool TUnTAR::MakeLink(const std::string& Output, const std::string& Name, char T
         hardTarget = *destPath;
     }
     return MakeEntryLink(*this, Output, Type, Type == '2' ? Target : hardTarget);
-}
-
-namespace {
-// No folder between ExtractDir and Path may be a symlink.
-bool NoSymlinkOnTheWay(TUnBase& Ex, const std::string& Path) {
-    const std::string base = AppendDirTail(Ex.ExtractDir());
-    if (Path.compare(0, base.size(), base) != 0) return true;
-    for (size_t pos = Path.find('/', base.size()); pos != std::string::npos; pos = Path.find('/', pos + 1))
-        if (platform::isSymlink(Path.substr(0, pos))) return false;
-    return true;
-}
-} // namespace
-
-void MakeEntryFolder(TUnBase& Ex, const std::string& Path) {
-    if (Ex.WriteMode != 0 || Path.empty()) return;
-    const std::string dir = RemoveDirTail(Path);
-    if (!NoSymlinkOnTheWay(Ex, dir + "/") || platform::isSymlink(dir)) {
-        Ex.ReportError(Path, "", "0", kMsgInvalidName);
-        return;
-    }
-    try {
-        CreateDirPath(dir);
-    } catch (const std::exception&) {
-        Ex.ReportError(Path, "", "0", 25156); // Unable to create directory
-    }
-}
-
-bool MakeSymlinkEntry(TUnBase& Ex, const std::string& Name, const std::string& Target,
-                      const std::string& Output) {
-    if (!LinkDestination(Name, '2', Target) || Target.find('\0') != std::string::npos) {
-        Ex.ReportError(Name, "symbolic link to " + Target + " points outside the folder, not extracted", "0",
-                       kMsgInvalidName);
-        return false;
-    }
-    if (Ex.WriteMode != 0) return true; // a test run makes nothing
-    return MakeEntryLink(Ex, Output, '2', Target);
-}
-
-bool MakeEntryLink(TUnBase& Ex, const std::string& Output, char Type, const std::string& Target) {
-    // No folder on the way may be a symlink (an earlier link entry could be one).
-    if (!NoSymlinkOnTheWay(Ex, Output)) {
-        Ex.ReportError(Output, "", "0", kMsgInvalidName);
-        return false;
-    }
-    const std::string dir = ExtractDirPart(Output);
-    try {
-        if (!dir.empty()) CreateDirPath(dir);
-    } catch (const std::exception&) {
-        Ex.ReportError(Output, "", "0", kMsgOpenError);
-        return false;
-    }
-    // Replace what is there (BeginFile allowed it); never write through it.
-    if (platform::isSymlink(Output) || platform::fileExists(Output)) platform::removeFile(Output);
-    Ex.ForgetSafeFolder();
-    std::error_code ec;
-    if (Type == '2')
-        std::filesystem::create_symlink(Target, Output, ec);
-    else
-        std::filesystem::create_hard_link(Target, Output, ec);
-    if (ec) {
-        Ex.ReportError(Output, ec.message(), "0", kMsgOpenError);
-        return false;
-    }
-    return true;
 }

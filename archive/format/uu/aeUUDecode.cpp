@@ -213,7 +213,7 @@ void TUUDecode::Decode(int& ArchiveHandle, TStream*) {
             std::vector<uint8_t> buf;
             buf.reserve(kOutBlock + 64);
             auto flush = [&] {
-                if (!buf.empty() && WriteMode < 4)
+                if (!buf.empty() && !DiscardsData(WriteMode))
                     WriteBlock(out, buf.data(), 1, static_cast<int64_t>(buf.size()), 0, outStream);
                 buf.clear();
             };

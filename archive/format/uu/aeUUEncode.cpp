@@ -45,8 +45,8 @@ void TUUEncode::SetOutFilename(const std::string& Value) {
 
 int TUUEncode::Compress() {
     FWritten.clear();
-    ReadMode = 0;
-    WriteMode = 0;
+    ReadMode = TReadFrom::Handle;
+    WriteMode = TWriteTo::Handle;
     bool running = false;
     try {
         if (FOutFilename.empty()) RaiseError("OutFile", "", "0", kMsgInvalidName);

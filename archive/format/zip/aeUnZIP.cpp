@@ -12,7 +12,7 @@
 #include "archive/aeHeaders.h"
 #include "archive/aeEntryIo.h"
 #include "archive/aeUnHelpers.h"
-#include "archive/format/tar/aeUnTAR.h"
+#include "archive/aeEntryLinks.h"
 #include "archive/format/zip/aeZipDecode.h"
 #include "archive/format/zip/aeZipWalk.h"
 #include "platform/codepage.h"
@@ -303,7 +303,7 @@ bool TUnZIP::Choose(const TZipChosen& Entry, const std::string& Name, bool& Stop
 // Removable and CD-ROM targets only: the entry must fit in the free space, counting the
 // space of a file it replaces.
 bool TUnZIP::RoomFor(const TZipChosen& Entry, const std::string& Name) {
-    if (WriteMode != 0 && WriteMode != 2 && WriteMode != 3) return true;
+    if (!DeliversEntries(WriteMode)) return true;
     if (OutputDriveType != DRIVE_REMOVABLE && OutputDriveType != DRIVE_CDROM) return true;
     const std::string dir = ExtractDir().empty() ? platform::currentDir() : ExtractDir();
     platform::VolumeSpace space;
@@ -384,7 +384,7 @@ bool TUnZIP::ChoiceByFixedFields() const {
     if (KeepsChosen() || !FExcludeSpec.empty() || FFileSpec.size() != 1 || FFileSpec.front() != "*.*")
         return false;
     // RoomFor looks at free space only for these write modes on these drives.
-    const bool writes = WriteMode == 0 || WriteMode == 2 || WriteMode == 3;
+    const bool writes = DeliversEntries(WriteMode);
     return !writes || (OutputDriveType != DRIVE_REMOVABLE && OutputDriveType != DRIVE_CDROM);
 }
 
