@@ -10,6 +10,7 @@
 
 #include "archive/aeMsgs.h"
 #include "archive/format/cab/aeUnCAB.h"
+#include "common/ScopeExit.h"
 #include "common/Wildcard.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
@@ -328,21 +329,16 @@ void TMakeCAB::ReportPendingEnds(bool Stored) {
 void TMakeCAB::Run() {
     std::string keepFolder;
     int keepTicket = -1;
-    struct Clean {
-        TMakeCAB& m;
-        std::string& folder;
-        int& ticket;
-        ~Clean() {
-            if (m.FContext) CabinetLibrary().FCIDestroy(m.FContext);
-            m.FContext = nullptr;
-            m.dropScratch();
-            if (!folder.empty()) platform::removeTree(folder);
-            platform::forgetOnTerminatingSignal(ticket);
-        }
-    } clean{*this, keepFolder, keepTicket};
+    const auto clean = pvcommon::OnScopeExit([&] {
+        if (FContext) CabinetLibrary().FCIDestroy(FContext);
+        FContext = nullptr;
+        dropScratch();
+        if (!keepFolder.empty()) platform::removeTree(keepFolder);
+        platform::forgetOnTerminatingSignal(keepTicket);
+    });
     const platform::ArchiveLock lock(FArchiveFile);
     try {
-        if (CabinetLibrary().Missing) RaiseError(FArchiveFile, "", "0", 25261);
+        if (CabinetLibrary().Missing) RaiseError(FArchiveFile, "", "0", kMsgCabinetMissing);
         if (!BeginWriteRun()) return;
 
         // The entries the cabinet keeps, read back first: nothing is written when that fails.

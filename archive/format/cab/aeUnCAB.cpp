@@ -7,6 +7,7 @@
 
 #include "archive/format/cab/aeCabHeaders.h"
 #include "archive/aeMsgs.h"
+#include "common/ScopeExit.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 
@@ -133,17 +134,14 @@ void TUnCAB::Copy(const std::string& Name, bool Scan) {
 }
 
 void TUnCAB::ExtractArchive(int&, TStream*) {
-    struct Leave {
-        TUnCAB& u;
-        ~Leave() {
-            gWriting = nullptr;
-            SetCurrentCabinetHandler(nullptr);
-            u.DiscardOutput(u.FOut, u.FOutStream);
-        }
-    } leave{*this};
+    const auto leave = pvcommon::OnScopeExit([this] {
+        gWriting = nullptr;
+        SetCurrentCabinetHandler(nullptr);
+        DiscardOutput(FOut, FOutStream);
+    });
     std::string name = FArchiveFile;
     try {
-        if (CabinetLibrary().Missing) RaiseError(FArchiveFile, "", "0", 25261);
+        if (CabinetLibrary().Missing) RaiseError(FArchiveFile, "", "0", kMsgCabinetMissing);
         FRun = TRun{};
         gWriting = this;
         Ctx().Crc32Value = 0xFFFFFFFF;
