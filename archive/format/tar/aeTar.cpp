@@ -9,6 +9,7 @@
 #include "archive/aeUnHelpers.h"
 
 #include "common/PathParts.h"
+#include "common/ScopeExit.h"
 #include "platform/fileio.h"
 
 #include <algorithm>
@@ -112,15 +113,11 @@ void TTar::Run() {
     }
     const std::string given = FArchiveFile;
     FFinalName = GzipTarName(given);
-    struct Restore {
-        TTar& t;
-        std::string name;
-        ~Restore() {
-            t.FArchiveFile = name;
-            t.FOwnFiles.clear();
-            t.dropPrivateTar();
-        }
-    } restore{*this, given};
+    const auto restore = pvcommon::OnScopeExit([&] {
+        FArchiveFile = given;
+        FOwnFiles.clear();
+        dropPrivateTar();
+    });
     const platform::ArchiveLock lock(FFinalName);
     runGzipTar();
 }
@@ -162,10 +159,9 @@ void TTar::inflateInto(const std::string& Source, int Dest) {
     ae::HandleSource src{in.fd};
     ae::InputBuffer buffer{src};
     for (bool first = true;; first = false) {
+        // After the first member, what follows is another one by the gzip format's rule.
+        if (!first && !ae::GzipMemberFollows(buffer)) break;
         const ae::GzMemberHeader h = ae::ReadGzipMemberHeader(buffer);
-        // After the first member, what is not another member (padding, say) ends the file.
-        if (!first && (h.status == ae::GzHeaderStatus::NoData || h.status == ae::GzHeaderStatus::BadMagic))
-            break;
         if (!h.ok())
             RaiseError(Source, "", "0",
                        h.status == ae::GzHeaderStatus::Truncated || h.status == ae::GzHeaderStatus::NoData
@@ -347,12 +343,12 @@ void TTar::WriteDirectory() {
             const THeadObject& h = *Item.Head;
             const aehdr::Bytes blk(h.Header.data(), h.Header.size());
             FileName = OemToAnsiName(Item.Name);
-            FileDate = UnixToDateTime(static_cast<int64_t>(
-                ParseOctal(std::string_view(reinterpret_cast<const char*>(blk.data()) + 136, 12))));
+            // The fields are read by the rules every tar header is read by.
+            FileDate =
+                UnixToDateTime(static_cast<int64_t>(aehdr::parseTarNumber(blk.subspan(136, 12)).value_or(0)));
             VersionMadeBy = 0;
             PackedSize = UnpackedSize = h.UncompressedSize;
-            FileCRC = static_cast<uint32_t>(
-                ParseOctal(std::string_view(reinterpret_cast<const char*>(blk.data()) + 148, 8)));
+            FileCRC = static_cast<uint32_t>(aehdr::parseTarChecksum(blk.subspan(148, 8)).value_or(0));
             Encrypted = false;
             MethodName = "Tarred";
             MethodCode = 0;
@@ -382,7 +378,7 @@ bool TTar::ReadHeader(std::string& Name, int Handle, bool) {
     Encrypted = false;
     MethodName = "Tarred";
     MethodCode = 0;
-    FileAttr = e.header.typeflag == '5' ? 0x10 : 32;
+    FileAttr = aehdr::tarKind(e.header.typeflag) == aehdr::TarKind::Folder ? 0x10 : 32;
     Ratio = 0;
     return true;
 }

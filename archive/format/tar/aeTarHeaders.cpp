@@ -35,8 +35,8 @@ std::optional<std::uint64_t> parseTarNumber(Bytes field) {
 namespace {
 
 // The checksum field is read as tar readers do: the octal digits up to the first NUL or space,
-// whatever a writer left after that terminator.
-std::optional<std::uint64_t> parseTarChecksum(Bytes field) {
+// whatever a writer left after that terminator. (Here, for the header parser to take in.)
+std::optional<std::uint64_t> checksumField(Bytes field) {
     std::size_t i = 0;
     while (i < field.size() && field[i] == ' ') ++i;
     std::uint64_t v = 0;
@@ -63,8 +63,17 @@ std::optional<std::int64_t> paxDecimal(std::string_view value) {
 
 } // namespace
 
+std::optional<std::uint64_t> parseTarChecksum(Bytes field) {
+    return checksumField(field);
+}
+
 bool isZeroBlock(Bytes block) {
     return std::all_of(block.begin(), block.end(), [](std::uint8_t c) { return c == 0; });
+}
+
+bool isSoundTarHeader(Bytes block) {
+    const auto h = parseTarHeader(block);
+    return h && h->checksumOk;
 }
 
 std::optional<TarHeader> parseTarHeader(Bytes block) {
@@ -76,7 +85,7 @@ std::optional<TarHeader> parseTarHeader(Bytes block) {
     auto mode = parseTarNumber(block.subspan(100, 8));
     auto size = parseTarNumber(block.subspan(124, 12));
     auto mtime = parseTarNumber(block.subspan(136, 12));
-    auto checksum = parseTarChecksum(block.subspan(148, 8));
+    auto checksum = checksumField(block.subspan(148, 8));
     if (!size || !checksum) return std::nullopt;
     h.mode = mode ? static_cast<std::uint32_t>(*mode) : 0;
     h.size = *size;
@@ -185,6 +194,20 @@ TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t arc
         return TarRead::Entry;
     }
     return TarRead::Corrupt;
+}
+
+std::optional<std::uint64_t> tarResumeAfterDamage(const Fetch& fetch, std::uint64_t offset,
+                                                  std::uint64_t archiveSize) {
+    const Bytes blk = fetch(offset, kTarBlock);
+    if (blk.size() < kTarBlock) return std::nullopt;
+    const auto h = parseTarHeader(blk);
+    const std::uint64_t next = offset + kTarBlock;
+    const bool fits = h && next <= archiveSize && h->size <= archiveSize - next;
+    // A sound header whose data run past the end: the archive is cut short inside this
+    // member. Its data are not headers, so an archive stored in it is not taken for members
+    // of this one.
+    if (h && h->checksumOk && !fits) return std::nullopt;
+    return fits ? next + roundUpBlock(h->size) : next;
 }
 
 } // namespace aehdr

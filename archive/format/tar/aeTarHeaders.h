@@ -25,10 +25,38 @@ struct TarHeader {
     bool ustar = false;
     bool checksumOk = false;
 };
+// A number field: octal text (spaces and zero bytes around it), or GNU base-256.
 std::optional<std::uint64_t> parseTarNumber(Bytes field);
+// The checksum field: octal digits up to the first zero byte or space, whatever follows.
+std::optional<std::uint64_t> parseTarChecksum(Bytes field);
 // Parses one 512-byte block. Nothing for an all-zero block or a short span.
 std::optional<TarHeader> parseTarHeader(Bytes block);
+// A block that holds a header whose checksum holds: what detection and the walk both take
+// for a member's header.
+bool isSoundTarHeader(Bytes block);
 bool isZeroBlock(Bytes block);
+// What a member's type flag makes it ('0' or a zero byte and '7' are plain files, '1' a hard
+// link, '2' a symbolic link, '5' a folder, 'V' a volume label; devices, pipes and the GNU
+// extensions are Other).
+enum class TarKind { File, HardLink, SymLink, Folder, Volume, Other };
+constexpr TarKind tarKind(char typeflag) {
+    switch (typeflag) {
+    case '0':
+    case '\0':
+    case '7':
+        return TarKind::File;
+    case '1':
+        return TarKind::HardLink;
+    case '2':
+        return TarKind::SymLink;
+    case '5':
+        return TarKind::Folder;
+    case 'V':
+        return TarKind::Volume;
+    default:
+        return TarKind::Other;
+    }
+}
 // One member with its long name resolved: GNU 'L'/'K' records and pax 'x' records before
 // it are read and folded in; `next` is the offset of the following header.
 struct TarEntry {
@@ -42,7 +70,16 @@ struct TarEntry {
     std::optional<std::uint64_t> paxSize; // pax "size": overrides the header's size field
     bool paxSparse = false; // pax "GNU.sparse." records: the data is a map and pieces, not the file
 };
+// One entry's records from `offset`: End at the archive's end or a zero block, Corrupt for a
+// header that is not sound, records that run past the archive or too many records before a
+// member. An Entry's data may still run past the end (`next` beyond archiveSize).
 enum class TarRead { Entry, End, Corrupt };
 TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t archiveSize, TarEntry& out);
+// For a reader that goes on past damage: where the walk resumes after a Corrupt read at
+// `offset` -- past the first header by the size it claims when that fits, else at the next
+// block. Nothing when the archive is cut short there (a short block, or a sound header whose
+// data run past the end): what follows is no header, and the walk ends.
+std::optional<std::uint64_t> tarResumeAfterDamage(const Fetch& fetch, std::uint64_t offset,
+                                                  std::uint64_t archiveSize);
 
 } // namespace aehdr

@@ -40,7 +40,12 @@ int64_t TTarWalk::Step(TArcLister& L, int64_t offset) {
     e.Name = L.DecodeName(t.name);
     while (!e.Name.empty() && e.Name.front() == ' ') e.Name.erase(e.Name.begin());
     while (!e.Name.empty() && e.Name.back() == ' ') e.Name.pop_back();
-    if (e.Name.empty()) return -1;
+    // A member without a name is passed over, not taken for the archive's end: only zero
+    // blocks end it (the extractor and the peers read on past such a member too).
+    if (e.Name.empty()) {
+        if (t.next > static_cast<uint64_t>(L.ArchiveSize)) L.Corrupt(kMsgReadError);
+        return static_cast<int64_t>(t.next);
+    }
     e.Packed = e.Unpacked = static_cast<int64_t>(t.header.size);
     const int64_t mtime = t.paxMtime ? *t.paxMtime : t.header.mtime;
     e.Date = mtime > 0 ? UnixToDateTime(mtime) : kDosEpochDateTime;
@@ -49,8 +54,8 @@ int64_t TTarWalk::Step(TArcLister& L, int64_t offset) {
     e.Attr = 0;
     e.ExtAttr = t.header.mode;
     e.Offset = static_cast<int64_t>(t.headerOffset);
-    const char tf = t.header.typeflag;
-    const bool isFile = tf == 0 || tf == '0' || tf == '1' || tf == '7';
+    const aehdr::TarKind kind = aehdr::tarKind(t.header.typeflag);
+    const bool isFile = kind == aehdr::TarKind::File || kind == aehdr::TarKind::HardLink;
     L.Report(e, TArcLister::Filter::SpecFilesOnly, !isFile, !L.ShowBlankDirs);
     if (t.next > static_cast<uint64_t>(L.ArchiveSize)) L.Corrupt(kMsgReadError);
     return static_cast<int64_t>(t.next);
@@ -74,8 +79,7 @@ bool IsTarHeader(TArcDetector& D) {
         }
     }
     // Detection takes a header by the same rules the walk reads it with.
-    const auto header = aehdr::parseTarHeader(aehdr::Bytes(h, static_cast<size_t>(kBlock)));
-    if (header && header->checksumOk) return true;
+    if (aehdr::isSoundTarHeader(aehdr::Bytes(h, static_cast<size_t>(kBlock)))) return true;
     D.ArcStart = 1;
     return false;
 }

@@ -20,10 +20,11 @@ std::string TarName(const std::string& raw) {
 }
 
 bool IsRegular(char t) {
-    return t == '0' || t == '\0' || t == '7';
+    return aehdr::tarKind(t) == aehdr::TarKind::File;
 }
 bool IsLink(char t) {
-    return t == '1' || t == '2';
+    const aehdr::TarKind k = aehdr::tarKind(t);
+    return k == aehdr::TarKind::HardLink || k == aehdr::TarKind::SymLink;
 }
 
 } // namespace
@@ -42,31 +43,20 @@ void TUnTAR::Scan(int Handle) {
         const aehdr::TarRead r = aehdr::readTarEntry(rd.Fetcher(), offset, size, e);
         if (r == aehdr::TarRead::End) break;
         if (r == aehdr::TarRead::Corrupt) {
-            // A damaged header is reported and passed over by the size it claims, when it
-            // has one that fits; else the walk goes on at the next block.
-            aehdr::Bytes blk = rd.Fetch(offset, aehdr::kTarBlock);
-            if (blk.size() < aehdr::kTarBlock) {
-                ReportError(FArchiveFile, "", "0", kMsgReadError);
-                break;
-            }
-            auto h = aehdr::parseTarHeader(blk);
-            uint64_t next = offset + aehdr::kTarBlock;
-            if (h && h->checksumOk && h->size > size - next) {
-                // A sound header whose data run past the end: the archive is cut short inside
-                // this member. Its data are not headers, so the walk ends here rather than
-                // taking an archive stored in the member for members of this one.
+            // A damaged header is reported and passed over; an archive cut short ends the walk.
+            const auto resume = aehdr::tarResumeAfterDamage(rd.Fetcher(), offset, size);
+            if (!resume) {
                 ReportError(FArchiveFile, "", "0", kMsgReadError);
                 break;
             }
             ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
-            if (h && h->size <= size - next)
-                next += (h->size + aehdr::kTarBlock - 1) / aehdr::kTarBlock * aehdr::kTarBlock;
-            offset = next;
+            offset = *resume;
             continue;
         }
         const std::string name = TarName(e.name);
         const char t = e.header.typeflag;
-        const bool folder = t == '5' || name.empty() || name.back() == '/';
+        const aehdr::TarKind kind = aehdr::tarKind(t);
+        const bool folder = kind == aehdr::TarKind::Folder || name.empty() || name.back() == '/';
         if (folder && !name.empty() && MatchesFileSpec(name, true)) {
             if (auto path = OutputPathFor(name.back() == '/' ? name : name + "/"))
                 MakeEntryFolder(*this, *path);
@@ -88,7 +78,8 @@ void TUnTAR::Scan(int Handle) {
             MaxFileDosDate =
                 std::max(MaxFileDosDate, UnixTimeToDosLocal(e.paxMtime.value_or(e.header.mtime)));
             if (!IsWildList(FFileSpec)) break;
-        } else if (!folder && !IsRegular(t) && !IsLink(t) && t != 'V' && MatchesFileSpec(name, true)) {
+        } else if (!folder && !IsRegular(t) && !IsLink(t) && kind != aehdr::TarKind::Volume &&
+                   MatchesFileSpec(name, true)) {
             // Devices, pipes, sparse files and the like have no plain file to write.
             ReportError(name, std::string("member type '") + t + "' not extracted", "0", kMsgBadFileHeader);
         }
