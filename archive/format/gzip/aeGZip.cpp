@@ -1,8 +1,8 @@
 // The gzip writer: its own run over the input files, one member per output file.
 #include "archive/format/gzip/aeGZip.h"
 #include "archive/aeMsgs.h"
+#include "archive/format/gzip/aeGzHeader.h"
 
-#include "common/LittleEndian.h"
 #include "common/PathParts.h"
 #include "platform/fileio.h"
 #include "platform/ui_hooks.h"
@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kFlagName = 0x08;
 constexpr int64_t kMaxStoredBlock = 65535;
 
 } // namespace
@@ -204,16 +203,7 @@ void TGZip::compressAll() {
 TGZip::TMemberInfo TGZip::WriteMember(int Source, int64_t Size, int Dest, const std::string& StoredName,
                                       int64_t MTime) {
     const uint32_t mtime = MTime < 0 || MTime > 0xFFFFFFFFll ? 0 : static_cast<uint32_t>(MTime);
-    std::vector<uint8_t> head(10, 0);
-    head[0] = 0x1F;
-    head[1] = 0x8B;
-    head[2] = 8;
-    head[3] = StoredName.empty() ? 0 : kFlagName;
-    pvcommon::PutLE32(head.data() + 4, mtime);
-    if (!StoredName.empty()) {
-        head.insert(head.end(), StoredName.begin(), StoredName.end());
-        head.push_back(0);
-    }
+    std::vector<uint8_t> head = ae::MakeGzipMemberHeader(StoredName, mtime);
     WriteBlockEncrypted(Dest, nullptr, 1, static_cast<int64_t>(head.size()), 0, false, head.data());
     const int64_t dataStart = platform::filePosition(Dest);
     if (dataStart < 0) WriteError();
@@ -253,9 +243,8 @@ TGZip::TMemberInfo TGZip::WriteMember(int Source, int64_t Size, int Dest, const 
         info.Compressed = FCompressedSize;
     }
     info.Crc = Ctx().Crc32Value ^ 0xFFFFFFFFu;
-    uint8_t trailer[8];
-    pvcommon::PutLE32(trailer, info.Crc);
-    pvcommon::PutLE32(trailer + 4, static_cast<uint32_t>(static_cast<uint64_t>(Size)));
+    uint8_t trailer[aehdr::GzipHeader::kTrailerSize];
+    ae::PutGzipTrailer(trailer, info.Crc, static_cast<uint64_t>(Size));
     WriteBlockEncrypted(Dest, nullptr, 1, 8, 0, false, trailer);
     return info;
 }
@@ -299,7 +288,7 @@ void TGZip::reportEntry(const std::string& StoredName, int64_t MTime, const TMem
     FileCRC = Info.Crc;
     Encrypted = false;
     MethodCode = 8;
-    MethodName = GetDeflateName(kFlagName);
+    MethodName = GetDeflateName(aehdr::kGzipFlagName);
     FileAttr = 32;
     Ratio = GetRatio(PackedSize, UnpackedSize);
     FireEvent(OnRead, *this, int64_t{0}, 1);

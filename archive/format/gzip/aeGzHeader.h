@@ -1,5 +1,6 @@
-// The gzip member header (RFC 1952) read from a stream: the one parser that the gzip
-// continuation of the zip method decoders and the gzip extractor both use.
+// The gzip member header (RFC 1952): the one reader of it (for the gzip extractor, the gzip
+// continuation of the zip method decoders, the tar writer reading an existing .tgz and the
+// lister) and the one writer of it (the gzip writer, and the tar writer through it).
 //
 //   0 magic 1F 8B (2) | 2 method (1, 8 = deflate) | 3 flags (1) | 4 mtime (4, Unix seconds)
 //   8 extra flags (1) | 9 OS (1)
@@ -52,9 +53,25 @@ private:
     int handle_;
 };
 
-// Reads one member header from `in` (consuming it); the deflate data follow.
+// Reads one member header from `in` (consuming it) for decoding: the deflate data follow. A
+// method other than deflate, a reserved or encryption flag or a wrong header CRC fails it.
 GzMemberHeader ReadGzipMemberHeader(InputBuffer& in);
 GzMemberHeader ParseGzipMemberHeader(std::span<const std::uint8_t> data);
+// Reads the member header at `offset` for a listing: to its end by the same rules, its method,
+// flags and header CRC shown as they are rather than judged (the status says only whether the
+// header is there and whole).
+GzMemberHeader ShowGzipMemberHeader(const aehdr::Fetch& fetch, std::uint64_t offset);
+// After a member's trailer: whether another member follows. The end of the input, or a byte
+// other than 1F (zero padding, other trailing data), ends the file; what starts with 1F is
+// read as the next member's header, and fails as one when it is not.
+bool GzipMemberFollows(InputBuffer& in);
+
+// The header the writers put before a member: deflate, FNAME with `storedName` when there is
+// one, MTIME, no extra flags, OS 0.
+std::vector<std::uint8_t> MakeGzipMemberHeader(const std::string& storedName, std::uint32_t mtime);
+// The member trailer: the CRC-32 and the size modulo 2^32.
+void PutGzipTrailer(std::uint8_t (&out)[aehdr::GzipHeader::kTrailerSize], std::uint32_t crc32,
+                    std::uint64_t size);
 
 struct GzTrailer {
     std::uint32_t crc32 = 0, size = 0;

@@ -31,8 +31,9 @@ struct GzipHeader {
     std::size_t headerLength = 0; // bytes up to the compressed data (gzip magics only)
     bool hasFullHeader() const { return magic == kGzipMagic || magic == kGzipOldMagic; }
 };
-// For the gzip magics the optional fields are read too (and must fit in `in`); for the
-// others only the fixed 10 bytes are taken as they stand.
+// For the gzip magics the optional fields are read too (and must fit in `in`), by the rules of
+// the one member-header reader (archive/format/gzip/aeGzHeader.h), shown rather than judged;
+// for the others only the fixed 10 bytes are taken as they stand.
 std::optional<GzipHeader> parseGzipHeader(Bytes in);
 
 } // namespace aehdr

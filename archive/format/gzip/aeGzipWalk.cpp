@@ -9,6 +9,7 @@
 #include "archive/aeArcLister.h"
 #include "archive/aeCommon.h"
 #include "archive/aeFormats.h"
+#include "archive/format/gzip/aeGzHeader.h"
 #include "archive/format/gzip/aeGzipHeaders.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
@@ -92,8 +93,15 @@ public:
 
 int64_t TGzipWalk::Step(TArcLister& L, int64_t offset) {
     const uint64_t start = static_cast<uint64_t>(offset);
-    Bytes b = L.In().Fetch(start, TArcLister::kMaxVarHeader * 2);
-    auto h = aehdr::parseGzipHeader(b);
+    Bytes b = L.In().Fetch(start, aehdr::GzipHeader::kFixedSize);
+    std::optional<aehdr::GzipHeader> h;
+    if (b.size() >= 2 && (le16(b.data()) == aehdr::kGzipMagic || le16(b.data()) == aehdr::kGzipOldMagic)) {
+        // Read by the rules the extractor reads it by, shown rather than judged.
+        ae::GzMemberHeader m = ae::ShowGzipMemberHeader(L.In().Fetcher(), start);
+        if (m.ok()) h = std::move(m.fields);
+    } else {
+        h = aehdr::parseGzipHeader(b);
+    }
     if (!h) {
         if (b.size() >= 2 && aehdr::isGzipFamilyMagic(le16(b.data()))) L.Corrupt(kMsgReadError);
         return -1;

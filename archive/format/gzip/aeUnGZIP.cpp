@@ -12,6 +12,7 @@
 #include "archive/codec/aeLzwDecode.h"
 #include "archive/format/tar/aeUnTAR.h"
 #include "common/LittleEndian.h"
+#include "common/ScopeExit.h"
 #include "archive/format/zip/aeZipDecode.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
@@ -30,8 +31,8 @@ uint32_t ArchiveAge(int Handle) {
 bool IsTarBlock(int Handle) {
     uint8_t h[512];
     if (platform::seekFile(Handle, 0) != 0 || platform::readFile(Handle, h, 512) != 512) return false;
-    auto t = aehdr::parseTarHeader(aehdr::Bytes(h, 512));
-    return t && t->checksumOk;
+    // Whether it is a tar is the tar format's rule.
+    return aehdr::isSoundTarHeader(aehdr::Bytes(h, 512));
 }
 
 } // namespace
@@ -188,12 +189,9 @@ void TUnGZIP::DeliverOutput(int Handle, bool IsGzip, const std::string& Stored, 
                       : DecodeCompressData(Handle, out, outStream, name);
     };
     std::string tempPath;
-    struct TempGuard {
-        std::string& path;
-        ~TempGuard() {
-            if (!path.empty()) platform::removeFile(path);
-        }
-    } guard{tempPath};
+    const auto removeTemp = pvcommon::OnScopeExit([&] {
+        if (!tempPath.empty()) platform::removeFile(tempPath);
+    });
 
     if (UnTar && WriteMode == TWriteTo::Handle) {
         // Decompress privately first: a tar is unpacked from there and never shows in the
