@@ -53,4 +53,46 @@ std::optional<AceFileHeader> parseAceFile(Bytes in) {
     return f;
 }
 
+AceOpen readAceArchiveHeader(const Fetch& fetch, std::uint64_t at, AceMainHeader& out) {
+    const Bytes head = fetch(at, 4);
+    if (head.size() < 4) return AceOpen::Short;
+    auto main = parseAceMain(fetch(at, 4u + le16(head.data() + 2)));
+    if (!main) return AceOpen::Bad;
+    out = *main;
+    return AceOpen::Ok;
+}
+
+AceBlockRead readAceBlock(const Fetch& fetch, std::uint64_t offset) {
+    AceBlockRead r;
+    const Bytes b = fetch(offset, AceBlock::kBaseSize);
+    if (b.empty()) return r;
+    const auto blk = parseAceBlock(b);
+    if (!blk) {
+        r.step = AceStep::Bad;
+        return r;
+    }
+    r.next = offset + blk->totalHeaderLength();
+    if (blk->type == kAceTypeFile) {
+        auto h = parseAceFile(fetch(offset, static_cast<std::size_t>(blk->totalHeaderLength())));
+        if (!h) {
+            r.step = AceStep::Bad;
+            return r;
+        }
+        r.file = std::move(*h);
+        r.next += r.file.packedSize;
+        r.step = AceStep::File;
+        return r;
+    }
+    if (blk->flags & kAceFlagAddSize) {
+        const Bytes add = fetch(offset + AceBlock::kBaseSize, 4);
+        if (add.size() < 4) {
+            r.step = AceStep::Bad;
+            return r;
+        }
+        r.next += le32(add.data());
+    }
+    r.step = AceStep::Other;
+    return r;
+}
+
 } // namespace aehdr

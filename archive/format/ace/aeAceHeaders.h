@@ -46,4 +46,20 @@ struct AceFileHeader {
 };
 std::optional<AceFileHeader> parseAceFile(Bytes in); // `in` holds the whole header
 
+// The walk of an archive's headers, which the lister and the extractor's count both take.
+// The archive header at `at`: Short when the file ends inside its first four bytes, Bad when
+// it is no archive header.
+enum class AceOpen { Ok, Short, Bad };
+AceOpen readAceArchiveHeader(const Fetch& fetch, std::uint64_t at, AceMainHeader& out);
+// The block at `offset`: a file (its header parsed; `next` past its data), another block
+// (passed over with its added size, as the library passes it over), the end of the archive,
+// or a header that cannot be read.
+enum class AceStep { File, Other, End, Bad };
+struct AceBlockRead {
+    AceStep step = AceStep::End;
+    AceFileHeader file; // with File
+    std::uint64_t next = 0;
+};
+AceBlockRead readAceBlock(const Fetch& fetch, std::uint64_t offset);
+
 } // namespace aehdr

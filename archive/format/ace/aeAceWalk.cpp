@@ -32,25 +32,23 @@ private:
 } // namespace
 
 int64_t TAceWalk::Prepare(TArcLister& L, int64_t start) {
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(start), 4);
-    if (b.size() < 4) L.Corrupt(kMsgReadError);
-    const size_t total = 4u + le16(b.data() + 2);
-    auto main = aehdr::parseAceMain(L.In().Fetch(static_cast<uint64_t>(start), total));
-    if (!main) L.Corrupt(kMsgBadFileHeader);
-    FVersion = main->versionMadeBy;
+    aehdr::AceMainHeader main;
+    const aehdr::AceOpen open =
+        aehdr::readAceArchiveHeader(L.In().Fetcher(), static_cast<uint64_t>(start), main);
+    if (open == aehdr::AceOpen::Short) L.Corrupt(kMsgReadError);
+    if (open == aehdr::AceOpen::Bad) L.Corrupt(kMsgBadFileHeader);
+    FVersion = main.versionMadeBy;
     FPackedSum = 0;
-    return start + static_cast<int64_t>(main->headerLength);
+    return start + static_cast<int64_t>(main.headerLength);
 }
 
 int64_t TAceWalk::Step(TArcLister& L, int64_t offset) {
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(offset), aehdr::AceBlock::kBaseSize);
-    if (b.empty()) return -1;
-    auto blk = aehdr::parseAceBlock(b);
-    if (!blk) L.Corrupt(kMsgReadError);
-    if (blk->type != aehdr::kAceTypeFile) return -1; // recovery records and the like end the list
-    auto h = aehdr::parseAceFile(
-        L.In().Fetch(static_cast<uint64_t>(offset), static_cast<size_t>(blk->totalHeaderLength())));
-    if (!h) L.Corrupt(kMsgReadError);
+    aehdr::AceBlockRead r = aehdr::readAceBlock(L.In().Fetcher(), static_cast<uint64_t>(offset));
+    if (r.step == aehdr::AceStep::End) return -1;
+    if (r.step == aehdr::AceStep::Bad) L.Corrupt(kMsgReadError);
+    // Recovery records and the like are passed over, as the library passes them over.
+    if (r.step == aehdr::AceStep::Other) return static_cast<int64_t>(r.next);
+    const aehdr::AceFileHeader* h = &r.file;
     const uint8_t version = FVersion;
     if (h->flags & aehdr::kAceFlagSplitBefore)
         FPackedSum += h->packedSize;
@@ -68,7 +66,7 @@ int64_t TAceWalk::Step(TArcLister& L, int64_t offset) {
     e.VerMade = e.VerNeeded = version;
     e.Encrypted = (h->flags & aehdr::kAceFlagPassword) != 0;
     e.Offset = offset;
-    const int64_t next = offset + static_cast<int64_t>(h->headerLength) + h->packedSize;
+    const int64_t next = static_cast<int64_t>(r.next);
     if (h->flags & aehdr::kAceFlagSplitBefore)
         FireEvent(L.OnReadFile, L, e.Name); // its first part was reported already
     else

@@ -7,13 +7,11 @@
 #include "archive/format/ace/aeAceHeaders.h"
 #include "archive/aeMsgs.h"
 #include "archive/aeUnHelpers.h"
+#include "common/ScopeExit.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 
 namespace {
-
-constexpr int kMsgAceMissing = 25262;
-constexpr int kMsgDiskFull = 25159;
 
 // ---- the routines that stand in for a missing library ----
 extern "C" void* NoOpen(TAceOpenArchiveData* D) {
@@ -106,32 +104,27 @@ TUnACE::TUnACE() = default;
 TUnACE::~TUnACE() = default;
 
 void TUnACE::CountEntries(THeaderReader& in, int64_t size, const std::string& Name) {
-    aehdr::Bytes head = in.Fetch(0, 4);
-    if (head.size() < 4) RaiseError(Name, "", "0", kMsgReadError);
-    auto main = aehdr::parseAceMain(in.Fetch(0, 4u + aehdr::le16(head.data() + 2)));
-    if (!main) RaiseError(Name, "", "0", kMsgBadArcType);
-    int64_t off = static_cast<int64_t>(main->headerLength);
+    const aehdr::Fetch fetch = in.Fetcher();
+    aehdr::AceMainHeader main;
+    const aehdr::AceOpen open = aehdr::readAceArchiveHeader(fetch, 0, main);
+    if (open == aehdr::AceOpen::Short) RaiseError(Name, "", "0", kMsgReadError);
+    if (open == aehdr::AceOpen::Bad) RaiseError(Name, "", "0", kMsgBadArcType);
+    // The totals only: a header the walk cannot read ends the count, and the library says why.
+    int64_t off = static_cast<int64_t>(main.headerLength);
     while (off < size) {
-        auto blk = aehdr::parseAceBlock(in.Fetch(static_cast<uint64_t>(off), aehdr::AceBlock::kBaseSize));
-        if (!blk) break;
-        int64_t next = off + static_cast<int64_t>(blk->totalHeaderLength());
-        if (blk->type == aehdr::kAceTypeFile) {
-            auto h = aehdr::parseAceFile(
-                in.Fetch(static_cast<uint64_t>(off), static_cast<size_t>(blk->totalHeaderLength())));
-            if (!h) break;
-            next += h->packedSize;
-            if (!(h->attributes & 0x10) && !(h->flags & aehdr::kAceFlagSplitBefore)) {
-                TotalUnpackedSize += h->size;
-                TotalPackedSize += h->packedSize;
-                MaxFileDosDate = std::max(MaxFileDosDate, h->dosDateTime);
-            } else if (h->flags & aehdr::kAceFlagSplitBefore) {
-                TotalPackedSize += h->packedSize;
+        const aehdr::AceBlockRead r = aehdr::readAceBlock(fetch, static_cast<uint64_t>(off));
+        if (r.step == aehdr::AceStep::End || r.step == aehdr::AceStep::Bad) break;
+        if (r.step == aehdr::AceStep::File) {
+            const aehdr::AceFileHeader& h = r.file;
+            if (!(h.attributes & 0x10) && !(h.flags & aehdr::kAceFlagSplitBefore)) {
+                TotalUnpackedSize += h.size;
+                TotalPackedSize += h.packedSize;
+                MaxFileDosDate = std::max(MaxFileDosDate, h.dosDateTime);
+            } else if (h.flags & aehdr::kAceFlagSplitBefore) {
+                TotalPackedSize += h.packedSize;
             }
-        } else if (blk->flags & aehdr::kAceFlagAddSize) {
-            aehdr::Bytes add = in.Fetch(static_cast<uint64_t>(off) + aehdr::AceBlock::kBaseSize, 4);
-            if (add.size() < 4) break;
-            next += aehdr::le32(add.data());
         }
+        const auto next = static_cast<int64_t>(r.next);
         if (next <= off) break;
         off = next;
     }
@@ -237,14 +230,10 @@ void TUnACE::ExtractArchive(int&, TStream*) {
     DropPending();
     FFirstVolume = FArchiveFile;
     void* arc = OpenLibrary();
-    struct Close {
-        void*& arc;
-        TUnACE& u;
-        ~Close() {
-            if (arc) AceLibrary().ACECloseArchive(arc);
-            u.DiscardOutput(u.FOut, u.FOutStream);
-        }
-    } close{arc, *this};
+    const auto close = pvcommon::OnScopeExit([&] {
+        if (arc) AceLibrary().ACECloseArchive(arc);
+        DiscardOutput(FOut, FOutStream);
+    });
     for (int index = 0;; ++index) {
         TAceHeaderData h;
         FMessage[0] = 0;

@@ -147,4 +147,45 @@ std::optional<RarFileHeader> parseRarFileHeader(Bytes in) {
     return h;
 }
 
+RarOpen readRarArchiveStart(const Fetch& fetch, std::uint64_t at, RarArchiveStart& out) {
+    const Bytes b = fetch(at, sizeof kRar5Marker + kRarMainHeaderSize);
+    if (b.size() >= sizeof kRar5Marker && std::memcmp(b.data(), kRar5Marker, sizeof kRar5Marker) == 0)
+        return RarOpen::Rar5;
+    if (b.size() < sizeof kRarMarker) return RarOpen::Short;
+    if (std::memcmp(b.data(), kRarMarker, sizeof kRarMarker) != 0) return RarOpen::NotRar;
+    if (b.size() < sizeof kRarMarker + kRarMainHeaderSize) return RarOpen::Short;
+    const auto main = parseRarBlock(b.subspan(sizeof kRarMarker));
+    if (!main || main->type != kRarTypeMain) return RarOpen::Bad;
+    if (main->flags & kRarMainFlagHeadersEncrypted) return RarOpen::HeadersEncrypted;
+    out.main = *main;
+    out.firstBlock = at + sizeof kRarMarker + std::max<std::uint64_t>(main->headerSize, kRarMainHeaderSize);
+    return RarOpen::Ok;
+}
+
+RarBlockRead readRarBlock(const Fetch& fetch, std::uint64_t offset) {
+    RarBlockRead r;
+    const Bytes b = fetch(offset, RarBlock::kBaseSize + 4);
+    if (b.empty()) return r;
+    const auto blk = parseRarBlock(b);
+    if (!blk) {
+        r.step = b.size() < RarBlock::kBaseSize ? RarStep::Short : RarStep::Bad;
+        return r;
+    }
+    r.block = *blk;
+    if (blk->type == kRarTypeEnd) return r;
+    r.next = offset + blk->totalLength();
+    if (blk->type != kRarTypeFile) {
+        r.step = RarStep::Other;
+        return r;
+    }
+    auto h = parseRarFileHeader(fetch(offset, blk->headerSize));
+    if (!h) {
+        r.step = RarStep::Bad;
+        return r;
+    }
+    r.file = std::move(*h);
+    r.step = RarStep::File;
+    return r;
+}
+
 } // namespace aehdr

@@ -51,4 +51,28 @@ struct RarFileHeader {
 // Unicode name ends in the middle of a character.
 std::optional<RarFileHeader> parseRarFileHeader(Bytes in);
 
+// The walk of an archive's blocks, which the lister and the extractor's count both take.
+// The marker and archive header at `at`: Rar5 for the marker of RAR 5, Short when the file ends
+// inside the marker or the archive header's 13 bytes, NotRar when the marker is not there, Bad
+// when no archive header follows it, HeadersEncrypted when the blocks cannot be read without
+// the password. With Ok, `firstBlock` is where the blocks begin (an archive header larger
+// than 13 bytes is passed over; a smaller stated size is taken as 13).
+enum class RarOpen { Ok, Rar5, Short, NotRar, Bad, HeadersEncrypted };
+struct RarArchiveStart {
+    RarBlock main;
+    std::uint64_t firstBlock = 0;
+};
+RarOpen readRarArchiveStart(const Fetch& fetch, std::uint64_t at, RarArchiveStart& out);
+// The block at `offset`: a file block (its header parsed), another block, the end block or
+// the end of the file, or a block header cut short or unreadable. `next` follows the block's
+// data.
+enum class RarStep { File, Other, End, Short, Bad };
+struct RarBlockRead {
+    RarStep step = RarStep::End;
+    RarBlock block;
+    RarFileHeader file; // with File
+    std::uint64_t next = 0;
+};
+RarBlockRead readRarBlock(const Fetch& fetch, std::uint64_t offset);
+
 } // namespace aehdr

@@ -33,34 +33,28 @@ private:
 } // namespace
 
 int64_t TRarWalk::Prepare(TArcLister& L, int64_t start) {
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(start), 8 + aehdr::kRarMainHeaderSize);
-    if (b.size() >= sizeof aehdr::kRar5Marker &&
-        std::memcmp(b.data(), aehdr::kRar5Marker, sizeof aehdr::kRar5Marker) == 0)
-        L.RaiseError(L.ArchiveFile(), kRar5NotSupported, "0", kMsgBadArcType);
-    if (b.size() < 7) L.Corrupt(kMsgReadError);
-    if (std::memcmp(b.data(), aehdr::kRarMarker, 7) != 0) L.Corrupt(kMsgBadFileHeader);
-    auto main = aehdr::parseRarBlock(b.subspan(7));
-    if (!main || main->type != aehdr::kRarTypeMain)
-        L.Corrupt(b.size() < 7 + aehdr::kRarMainHeaderSize ? kMsgReadError : kMsgBadFileHeader);
-    if (main->flags & aehdr::kRarMainFlagHeadersEncrypted)
+    aehdr::RarArchiveStart s;
+    const aehdr::RarOpen open = aehdr::readRarArchiveStart(L.In().Fetcher(), static_cast<uint64_t>(start), s);
+    if (open == aehdr::RarOpen::Rar5) L.RaiseError(L.ArchiveFile(), kRar5NotSupported, "0", kMsgBadArcType);
+    if (open == aehdr::RarOpen::HeadersEncrypted)
         L.RaiseError(L.ArchiveFile(), kRarHeadersEncrypted, "0", kMsgBadArcType);
-    FNewNumbering = (main->flags & aehdr::kRarMainFlagNewNumbering) != 0;
-    return start + 7 + main->headerSize;
+    if (open == aehdr::RarOpen::Short) L.Corrupt(kMsgReadError);
+    if (open != aehdr::RarOpen::Ok) L.Corrupt(kMsgBadFileHeader);
+    FNewNumbering = (s.main.flags & aehdr::kRarMainFlagNewNumbering) != 0;
+    return static_cast<int64_t>(s.firstBlock);
 }
 
 int64_t TRarWalk::Step(TArcLister& L, int64_t offset) {
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(offset), 11);
-    if (b.empty()) return -1;
-    auto blk = aehdr::parseRarBlock(b);
-    if (!blk) L.Corrupt(b.size() < 7 ? kMsgReadError : kMsgBadFileHeader);
-    if (blk->type == aehdr::kRarTypeEnd) return -1;
-    const int64_t next = offset + static_cast<int64_t>(blk->totalLength());
-    if (blk->type != aehdr::kRarTypeFile) {
+    const aehdr::RarBlockRead r = aehdr::readRarBlock(L.In().Fetcher(), static_cast<uint64_t>(offset));
+    if (r.step == aehdr::RarStep::End) return -1;
+    if (r.step == aehdr::RarStep::Short) L.Corrupt(kMsgReadError);
+    if (r.step == aehdr::RarStep::Bad) L.Corrupt(kMsgBadFileHeader);
+    const int64_t next = static_cast<int64_t>(r.next);
+    if (r.step == aehdr::RarStep::Other) {
         if (next > L.ArchiveSize) L.Corrupt(kMsgReadError);
         return next;
     }
-    auto h = aehdr::parseRarFileHeader(L.In().Fetch(static_cast<uint64_t>(offset), blk->headerSize));
-    if (!h) L.Corrupt(kMsgBadFileHeader);
+    const aehdr::RarFileHeader* h = &r.file;
     if (h->flags & aehdr::kRarFlagSplitBefore)
         FPackedSum += static_cast<int64_t>(h->packedSize);
     else

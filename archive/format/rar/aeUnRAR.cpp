@@ -12,6 +12,7 @@
 #include "archive/aeUnHelpers.h"
 #include "archive/format/rar/aeRarWalk.h"
 #include "archive/aeEntryLinks.h"
+#include "common/ScopeExit.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 
@@ -104,7 +105,7 @@ void UnloadRarLibrary() {
 int RarResultMessage(int Code) {
     switch (Code) {
     case kRarEndArchive:
-        return 25161;
+        return kMsgEofNotFound;
     case kRarNoMemory:
         return kMsgOutOfMemory;
     case kRarBadData:
@@ -140,22 +141,22 @@ void TUnRAR::CountEntries(THeaderReader& in, int64_t size, const std::string& Na
     if (marker.Rar5) RaiseError(Name, kRar5NotSupported, "0", kMsgBadArcType);
     const int64_t at = marker.At;
     if (at < 0) RaiseError(Name, "", "0", kMsgBadArcType);
-    aehdr::Bytes mb = in.Fetch(static_cast<uint64_t>(at + 7), aehdr::kRarMainHeaderSize);
-    if (mb.size() < aehdr::kRarMainHeaderSize) RaiseError(Name, "", "0", kMsgReadError);
-    auto main = aehdr::parseRarBlock(mb);
-    if (!main || main->type != aehdr::kRarTypeMain) RaiseError(Name, "", "0", kMsgBadFileHeader);
-    if (main->flags & aehdr::kRarMainFlagHeadersEncrypted)
-        RaiseError(Name, kRarHeadersEncrypted, "0", kMsgBadArcType);
-    FNewNumbering = (main->flags & aehdr::kRarMainFlagNewNumbering) != 0;
-    // A larger archive header is passed over.
-    int64_t off = at + 7 + std::max<int64_t>(main->headerSize, aehdr::kRarMainHeaderSize);
+    const aehdr::Fetch fetch = in.Fetcher();
+    aehdr::RarArchiveStart s;
+    const aehdr::RarOpen open = aehdr::readRarArchiveStart(fetch, static_cast<uint64_t>(at), s);
+    if (open == aehdr::RarOpen::Rar5) RaiseError(Name, kRar5NotSupported, "0", kMsgBadArcType);
+    if (open == aehdr::RarOpen::HeadersEncrypted) RaiseError(Name, kRarHeadersEncrypted, "0", kMsgBadArcType);
+    if (open == aehdr::RarOpen::Short) RaiseError(Name, "", "0", kMsgReadError);
+    if (open != aehdr::RarOpen::Ok) RaiseError(Name, "", "0", kMsgBadFileHeader);
+    FNewNumbering = (s.main.flags & aehdr::kRarMainFlagNewNumbering) != 0;
+    // The totals only: a block the walk cannot read ends the count, and the library says why.
+    int64_t off = static_cast<int64_t>(s.firstBlock);
     while (off < size) {
-        auto blk = aehdr::parseRarBlock(in.Fetch(static_cast<uint64_t>(off), 11));
-        if (!blk || blk->type == aehdr::kRarTypeEnd) break;
-        const int64_t next = off + static_cast<int64_t>(blk->totalLength());
-        if (blk->type == aehdr::kRarTypeFile && !(blk->flags & aehdr::kRarFlagSkip)) {
-            auto h = aehdr::parseRarFileHeader(in.Fetch(static_cast<uint64_t>(off), blk->headerSize));
-            if (!h) break;
+        const aehdr::RarBlockRead r = aehdr::readRarBlock(fetch, static_cast<uint64_t>(off));
+        if (r.step != aehdr::RarStep::File && r.step != aehdr::RarStep::Other) break;
+        const int64_t next = static_cast<int64_t>(r.next);
+        if (r.step == aehdr::RarStep::File && !(r.file.flags & aehdr::kRarFlagSkip)) {
+            const aehdr::RarFileHeader* h = &r.file;
             const bool folder =
                 (h->flags & 0x00E0) == 0x00E0 ||
                 (h->hostOs == 3 ? (h->attributes & 0xF000) == 0x4000 : (h->attributes & 0x10) != 0);
@@ -282,7 +283,7 @@ TUnOutsideLib::TLibraryOutcome TUnRAR::ExtractOrTest(void* Arc, const TRarHeader
 
 void TUnRAR::ExtractArchive(int&, TStream*) {
     const TRarLibrary& lib = RarLibrary();
-    StartLibraryRun(lib.Missing, 25260);
+    StartLibraryRun(lib.Missing, kMsgUnrarMissing);
 
     TCurrentScope current(this);
     DropPending();
@@ -295,15 +296,10 @@ void TUnRAR::ExtractArchive(int&, TStream*) {
         if (arc) lib.RARCloseArchive(arc);
         RaiseResult(first, static_cast<int>(od.OpenResult), "");
     }
-    struct Close {
-        const TRarLibrary& lib;
-        void* arc;
-        TUnRAR& u;
-        ~Close() {
-            lib.RARCloseArchive(arc);
-            u.DiscardOutput(u.FOut, u.FOutStream);
-        }
-    } close{lib, arc, *this};
+    const auto close = pvcommon::OnScopeExit([&lib, arc, this] {
+        lib.RARCloseArchive(arc);
+        DiscardOutput(FOut, FOutStream);
+    });
     lib.RARSetProcessDataProc(arc, &RarDataShim);
     lib.RARSetChangeVolProc(arc, &RarVolumeShim);
 
