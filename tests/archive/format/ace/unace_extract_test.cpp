@@ -8,6 +8,7 @@
 #include "archive/format/ace/aeUnACE.h"
 #include "bytes.h"
 #include "extract_outcome.h"
+#include "tests/archive/lister_util.h"
 #include "thirdparty.h"
 
 using namespace pvtest;
@@ -161,6 +162,45 @@ TEST(UnAce, ArchivesAceWroteExtractLikeTheStoredOne) {
             EXPECT_EQ(r.o.errors, std::vector<int>(c.entries.size(), 25242));
             EXPECT_TRUE(filesIn(out).empty());
         }
+}
+
+// A block other than a file header (a recovery record, say) between two files is passed over
+// by its added size: the library extracts the file after it, so the lister lists it and the
+// extractor counts it.
+TEST(UnAce, ListerAndExtractorPassOverOtherBlocks) {
+    TempDir t;
+    auto stored = [](const std::string& name, const Bytes& data) {
+        Part p;
+        p.name = name;
+        p.packed = p.size = static_cast<std::uint32_t>(data.size());
+        p.crc = aceCrc(data);
+        return concat({fileHeader(p), data});
+    };
+    const Bytes one = bytesOf("first file"), two = bytesOf("second file, after the record");
+    Bytes recordBody;
+    const Bytes recordData(300, 0x5A);
+    put32(recordBody, static_cast<std::uint32_t>(recordData.size()));
+    recordBody.insert(recordBody.end(), 8, 0);
+    const Bytes arc = concat({mainHeader(0), stored("one.txt", one), block(2, 0x0001, recordBody), recordData,
+                              stored("two.txt", two)});
+    writeBytes(t / "x.ace", arc);
+
+    const listertest::Listing l = listertest::listArchive((t / "x.ace").string());
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries[0].name, "one.txt");
+    EXPECT_EQ(l.entries[1].name, "two.txt");
+    EXPECT_EQ(l.totalSize, static_cast<int64_t>(one.size() + two.size()));
+
+    AceRun r;
+    int64_t total = -1;
+    Extract(r, t / "x.ace", t / "out", false, true, [&](TUnACE& u) {
+        u.OnBegin = [&](TZipCommon& s, const std::string&, int, bool&) { total = s.TotalUnpackedSize; };
+    });
+    EXPECT_FALSE(r.o.failed()) << (r.errors.empty() ? "" : r.errors[0].second);
+    EXPECT_EQ(filesIn(t / "out"), (std::vector<std::string>{"one.txt", "two.txt"}));
+    EXPECT_EQ(readBytes(t / "out" / "two.txt"), two);
+    EXPECT_EQ(total, static_cast<int64_t>(one.size() + two.size()));
 }
 
 // Only the last file wanted from a solid archive: the entries before it are passed over yet

@@ -12,6 +12,8 @@
 #include "extract_outcome.h"
 #include "samples.h"
 #include "testutil.h"
+#include "tests/archive/lister_util.h"
+#include "zlibutil.h"
 
 using namespace pvtest;
 
@@ -127,6 +129,76 @@ TEST(UnGzipPeer, EncryptedFlagIsPasswordProtected) {
     const Outcome x = runGz(t / "p.gz", t / "out");
     EXPECT_TRUE(x.hasError(25290));
     EXPECT_TRUE(filesIn(t / "out").empty());
+}
+
+// One member with the header fields asked for and `data` in a stored deflate block.
+std::vector<uint8_t> gzipMember(uint8_t method, uint8_t flags, const std::string& name,
+                                const std::vector<uint8_t>& data, bool badHeaderCrc = false) {
+    std::vector<uint8_t> m = {0x1F, 0x8B, method, flags, 0x00, 0xF1, 0x53, 0x65, 0, 3};
+    if (flags & 0x04) m.insert(m.end(), {4, 0, 'A', 'B', 0, 0});
+    if (flags & 0x08) {
+        m.insert(m.end(), name.begin(), name.end());
+        m.push_back(0);
+    }
+    if (flags & 0x10) m.insert(m.end(), {'n', 'o', 't', 'e', 0});
+    if (flags & 0x02) {
+        const uint32_t c = static_cast<uint32_t>(crc32(0, m.data(), static_cast<uInt>(m.size())));
+        m.push_back(static_cast<uint8_t>(c ^ (badHeaderCrc ? 1 : 0)));
+        m.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    const auto n = static_cast<uint16_t>(data.size());
+    m.insert(m.end(), {1, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                       static_cast<uint8_t>(~n >> 8)});
+    m.insert(m.end(), data.begin(), data.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    for (uint32_t v : {crc, static_cast<uint32_t>(data.size())})
+        for (int i = 0; i < 4; ++i) m.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return m;
+}
+
+// The lister reads a member header by the extractor's rules: what the extractor refuses to
+// decode (a method, a flag, a wrong header CRC) is still listed as it stands, and a name is cut
+// where the extractor cuts it, however long it is.
+TEST(UnGzipHeader, ListerShowsWhatTheExtractorReads) {
+    const auto data = bytesOf("member data\n");
+    const std::string huge(200000, 'n'); // longer than any window read ahead
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::string listedName;
+        int method;
+        bool encrypted;
+        int extractError; // 0: extracts
+    };
+    const std::vector<Case> cases = {
+        {"extra, name, comment and header CRC", gzipMember(8, 0x1E, "inner.txt", data), "inner.txt", 8, false,
+         0},
+        {"a wrong header CRC", gzipMember(8, 0x1E, "inner.txt", data, true), "inner.txt", 8, false, 25237},
+        {"another method", gzipMember(7, 0x08, "inner.txt", data), "inner.txt", 7, false, 25326},
+        {"the encryption flag", gzipMember(8, 0x28, "inner.txt", data), "inner.txt", 8, true, 25290},
+        {"a name beyond every window", gzipMember(8, 0x08, huge, data), std::string(4096, 'n'), 8, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        writeBytes(t / "x.gz", c.file);
+        const listertest::Listing l = listertest::listArchive((t / "x.gz").string());
+        ASSERT_TRUE(l.ok);
+        ASSERT_EQ(l.entries.size(), 1u);
+        EXPECT_EQ(l.entries[0].name, c.listedName);
+        EXPECT_EQ(l.entries[0].method, c.method);
+        EXPECT_EQ(l.entries[0].encrypted, c.encrypted);
+        EXPECT_EQ(l.entries[0].size, static_cast<int64_t>(data.size()));
+        if (c.extractError < 0) continue; // a name no file system takes
+        const Outcome x = runGz(t / "x.gz", t / "out");
+        if (c.extractError == 0) {
+            EXPECT_FALSE(x.failed());
+            EXPECT_EQ(readBytes(t / "out" / "inner.txt"), data);
+        } else {
+            EXPECT_TRUE(x.hasError(c.extractError));
+            EXPECT_TRUE(filesIn(t / "out").empty());
+        }
+    }
 }
 
 TEST(UnGzipPeer, TruncationAtEveryByteFails) {

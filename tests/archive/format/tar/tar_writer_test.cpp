@@ -2,6 +2,7 @@
 // byte-exact, updates of archives GNU tar made (long names and pax records kept or dropped
 // with their entries), the limits of the old header, damaged archives left alone, and
 // gzip-compressed tars under the name asked for.
+#include "archive/aeExtractors.h"
 #include "archive/format/gzip/aeGZip.h"
 #include "archive/format/tar/aeTar.h"
 #include "support/bytes.h"
@@ -341,6 +342,55 @@ TEST(TarWriter, GzipTarNamesAndUpdates) {
     EXPECT_NE(f.o.raised, 0);
     EXPECT_EQ(readBytes(g), bad);
     EXPECT_EQ(leftovers(t.path()), 0u);
+}
+
+// What may follow the last member of an existing .tgz is the gzip format's rule, the same for
+// the writer reading it as for the extractor: zero padding or other bytes end the file; bytes
+// that start like another member must be one.
+TEST(TarWriter, AnExistingGzipTarEndsWhereTheExtractorEndsIt) {
+    PV_REQUIRE_PEER("tar");
+    TempDir t;
+    writeFile(t / "src" / "old.txt", "old entry\n");
+    writeFile(t / "in" / "new.txt", "new entry\n");
+    ASSERT_EQ(run("tar -czf ../base.tgz old.txt", t / "src").status, 0);
+    const Bytes base = readBytes(t / "base.tgz");
+    struct Case {
+        const char* what;
+        Bytes tail;
+        int error; // 0: the update goes through
+    };
+    const std::vector<Case> cases = {
+        {"zero padding", Bytes(512, 0), 0},
+        {"other trailing bytes", bytesOf("trailing text"), 0},
+        {"the start of no member", Bytes{0x1F, 0x00, 0x41, 0x42}, 25238},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path g = t / "x.tgz";
+        Bytes file = base;
+        file.insert(file.end(), c.tail.begin(), c.tail.end());
+        writeBytes(g, file);
+        // The gzip extractor's verdict on the same file.
+        ExtractOutcome x;
+        {
+            std::unique_ptr<TUnBase> u = CreateExtractor(atGZip);
+            ASSERT_TRUE(u);
+            x.listen(*u);
+            x.run(*u, g, t / "check", true);
+        }
+        TarRun r = tarRun(g, {(t / "in" / "new.txt").string()}, swAdd, true);
+        if (c.error == 0) {
+            EXPECT_FALSE(x.failed());
+            ASSERT_FALSE(r.o.failed()) << r.o.raised;
+            EXPECT_EQ(lines(run("tar -tzf " + q(g.string())).out),
+                      (std::vector<std::string>{"old.txt", "new.txt"}));
+        } else {
+            EXPECT_TRUE(x.hasError(c.error));
+            EXPECT_EQ(r.o.raised, c.error);
+            EXPECT_EQ(readBytes(g), file);
+        }
+        EXPECT_EQ(leftovers(t.path()), 0u);
+    }
 }
 
 TEST(TarWriter, InputsThatShrinkFailAlone) {

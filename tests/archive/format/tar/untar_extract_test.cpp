@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "archive/aeMsgs.h"
 #include "archive/format/tar/aeUnTAR.h"
 #include "extract_outcome.h"
 #include "samples.h"
 #include "testutil.h"
+#include "tests/archive/lister_util.h"
 
 using namespace pvtest;
 
@@ -178,6 +180,81 @@ TEST(UnTarBlocks, ArchiveCutInsideAStoredTarYieldsNoneOfItsMembers) {
                 EXPECT_EQ(filesIn(t / "out"), (std::vector<std::string>{"outer.txt"})) << "cut at " << cut;
             }
         }
+    }
+}
+
+// An extended record before a member: GNU 'L' holds the long name, pax 'x' "key=value" records.
+void appendRecord(std::vector<uint8_t>& tar, char type, const std::string& body) {
+    append(tar, "././@Extended", std::vector<uint8_t>(body.begin(), body.end()), type);
+}
+
+std::string paxRecord(const std::string& key, const std::string& value) {
+    // The length counts the whole record, its own digits too.
+    const std::string tail = " " + key + "=" + value + "\n";
+    size_t n = tail.size() + 1;
+    while (std::to_string(n).size() + tail.size() != n) n = std::to_string(n).size() + tail.size();
+    return std::to_string(n) + tail;
+}
+
+// The lister and the extractor read the headers by one set of rules: the members one lists are
+// the files the other writes, whatever records sit between them.
+TEST(UnTarBlocks, ListerAndExtractorTakeTheSameMembers) {
+    const std::string longName = std::string(120, 'n') + ".txt";
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> build;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"a member without a name does not end the archive",
+         [](std::vector<uint8_t>& tar) {
+             append(tar, "a.txt", bytesOf("a"));
+             append(tar, "", bytesOf("nameless"));
+             append(tar, "b.txt", bytesOf("b"));
+         },
+         {"a.txt", "b.txt"}},
+        {"a GNU long name",
+         [&](std::vector<uint8_t>& tar) {
+             appendRecord(tar, 'L', longName);
+             append(tar, longName.substr(0, 99), bytesOf("long"));
+             append(tar, "c.txt", bytesOf("c"));
+         },
+         {"c.txt", longName}},
+        {"pax path and size records",
+         [](std::vector<uint8_t>& tar) {
+             appendRecord(tar, 'x', paxRecord("path", "dir/pax.txt") + paxRecord("size", "5"));
+             auto h = header("short", 0); // the pax size stands for the data
+             tar.insert(tar.end(), h.begin(), h.end());
+             const auto data = bytesOf("fives");
+             tar.insert(tar.end(), data.begin(), data.end());
+             tar.resize((tar.size() + 511) / 512 * 512, 0);
+             append(tar, "d.txt", bytesOf("d"));
+         },
+         {"d.txt", "dir/pax.txt"}},
+        {"a volume label first",
+         [](std::vector<uint8_t>& tar) {
+             append(tar, "LABEL", {}, 'V');
+             append(tar, "e.txt", bytesOf("e"));
+         },
+         {"e.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        std::vector<uint8_t> tar;
+        c.build(tar);
+        finish(tar);
+        writeBytes(t / "x.tar", tar);
+        const listertest::Listing l = listertest::listArchive((t / "x.tar").string());
+        ASSERT_TRUE(l.ok);
+        EXPECT_TRUE(l.errors.empty());
+        std::vector<std::string> listed;
+        for (const auto& e : l.entries) listed.push_back(e.name);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.files);
+        const Outcome x = runTar(t / "x.tar", t / "out");
+        EXPECT_FALSE(x.failed());
+        EXPECT_EQ(filesIn(t / "out"), c.files);
     }
 }
 
