@@ -1,11 +1,8 @@
 #include "archive/format/bh/aeBhHeaders.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace aehdr {
 
-std::optional<BhHeader> parseBhHeader(Bytes in) {
+std::optional<BhHeader> parseBhFields(Bytes in) {
     LeReader r{in};
     if (r.u32() != kBhSig) return std::nullopt;
     BhHeader h;
@@ -23,7 +20,13 @@ std::optional<BhHeader> parseBhHeader(Bytes in) {
     r.skip(4);
     h.nameLength = r.u16();
     h.commentLength = r.u16();
-    if (!r.ok() || h.headerLength == 0) return std::nullopt;
+    if (!r.ok()) return std::nullopt;
+    return h;
+}
+
+std::optional<BhHeader> parseBhHeader(Bytes in) {
+    auto h = parseBhFields(in);
+    if (h && h->headerLength == 0) return std::nullopt;
     return h;
 }
 
