@@ -1,5 +1,7 @@
 // TUnARJ against archives written by arj: every method, garbled entries, volume sets with
-// files split across them, self-extractor offsets, and damaged headers.
+// files split across them, self-extractor offsets, and damaged headers. The lister reads the
+// same headers the same way: the same errors for the same damage, extended headers stepped
+// over, a volume of another set refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include "archive/format/arj/aeUnARJ.h"
 #include "bytes.h"
 #include "extract_outcome.h"
+#include "lister_util.h"
 #include "samples.h"
 #include "testutil.h"
 
@@ -293,6 +296,11 @@ TEST(UnArjVolumes, NextVolumeMustContinueTheSameFile) {
     EXPECT_EQ(o.raised, 25135); // "Broken multi-volume chain"
     EXPECT_FALSE(fs::exists(t / "out" / "noise.bin"));
     EXPECT_FALSE(fs::exists(t / "out" / "zzz.bin"));
+    // The lister does not add the other file's part to the split one.
+    const listertest::Listing l = listertest::listArchive((t / "v.arj").string());
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.errors, std::vector<int>{25135});
+    for (const auto& e : l.entries) EXPECT_NE(e.name, "noise.bin");
 }
 
 // ---- where the archive starts ----
@@ -347,6 +355,8 @@ struct Damage {
     int raised;
 };
 
+// Both sides read the headers through one reader: the lister ends with the error the
+// extractor raises (arj's own lister stops at a header CRC error too).
 TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
     PV_REQUIRE_PEER("arj");
     TempDir t;
@@ -376,7 +386,48 @@ TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
         }
         EXPECT_FALSE(o.clean());
         EXPECT_EQ(countFiles(t / "out"), 0u);
+        const listertest::Listing l = listertest::listArchive((t / "bad.arj").string());
+        EXPECT_FALSE(l.ok);
+        ASSERT_EQ(l.errors.size(), 1u);
+        // Cut inside the data, the lister finds the entry running past the end.
+        EXPECT_EQ(l.errors[0], d.raised ? d.raised : 25236);
+        EXPECT_NE(run("arj l bad.arj", t.path()).status, 0);
     }
+}
+
+// Extended headers (size, data, CRC-32, up to a size of 0) of any length are stepped over,
+// by the lister as by the extractor, as arj does.
+TEST(UnArjHeaders, LongExtendedHeadersAreSteppedOver) {
+    PV_REQUIRE_PEER("arj");
+    TempDir t;
+    const Files files = {{"f.txt", bytesOf(sampleText(5000, 3))}, {"g.txt", bytesOf(sampleText(7000, 4))}};
+    writeFiles(t / "in", files);
+    arj("a ../x.arj f.txt g.txt", t / "in");
+    auto a = readBytes(t / "x.arj");
+    // Two 40000-byte extended headers go before the zero size that ends the first file
+    // header's (empty) list; together they are longer than any one header the format allows.
+    const size_t mainLen = 4u + (a[2] | (a[3] << 8)) + 4u + 2u;
+    const size_t at = mainLen + 4u + (a[mainLen + 2] | (a[mainLen + 3] << 8)) + 4u;
+    std::vector<uint8_t> ext;
+    for (uint8_t fill : {'A', 'B'}) {
+        std::vector<uint8_t> rec(2 + 40000 + 4, fill);
+        put16(rec.data(), 40000);
+        put32(rec.data() + 2 + 40000, Crc32Of(rec.data() + 2, 40000));
+        ext.insert(ext.end(), rec.begin(), rec.end());
+    }
+    a.insert(a.begin() + static_cast<std::ptrdiff_t>(at), ext.begin(), ext.end());
+    writeBytes(t / "ext.arj", a);
+    EXPECT_EQ(run("arj t ext.arj", t.path()).status, 0);
+
+    const listertest::Listing l = listertest::listArchive((t / "ext.arj").string());
+    EXPECT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries[0].name, "f.txt");
+    EXPECT_EQ(l.entries[1].name, "g.txt");
+    EXPECT_EQ(l.entries[1].size, 7000);
+    const Outcome o = runArj(t / "ext.arj", t / "out");
+    EXPECT_TRUE(o.clean());
+    expectExtracted(t / "out", files);
 }
 
 TEST(UnArjHostile, ClimbingNamesStayInside) {

@@ -1,7 +1,8 @@
 // TUnBH. No tool writes BH, so the archives are built here: 37-byte headers with the
 // CRC-32 around stored data, a -lh5- stream cut out of a jlha archive (Fuse uses the -lh5-
 // settings), a raw deflate stream cut out of gzip's output, each also encrypted with the
-// traditional zip cipher (ZipMakeHeader, packed size counting the 12-byte header).
+// traditional zip cipher (ZipMakeHeader, packed size counting the 12-byte header). The
+// lister and the writer read the entries the extractor reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,12 @@
 #include "archive/codec/aeCrypt.h"
 #include "archive/format/bh/aeBhHeaders.h"
 #include "archive/format/lha/aeLhaHeaders.h"
+#include "archive/format/bh/aeBlakHole.h"
 #include "archive/format/bh/aeUnBH.h"
 #include "bytes.h"
 #include "extract_outcome.h"
+#include "format/writer_checks.h"
+#include "lister_util.h"
 #include "testutil.h"
 
 using namespace pvtest;
@@ -177,6 +181,31 @@ TEST_F(UnBhFixtures, WrongPasswordsAndMarkerZero) {
     ASSERT_EQ(bad.ends.size(), 1u);
     EXPECT_FALSE(bad.ends[0].second);
     EXPECT_FALSE(fs::exists(t / "bad" / "a.txt"));
+}
+
+// A record whose marker is 0 is no entry: the lister steps over it as the extractor does and
+// lists what follows; the writer cannot carry it over and leaves the archive alone.
+TEST_F(UnBhFixtures, MarkerZeroIsNoEntryOnEverySide) {
+    std::vector<uint8_t> arc;
+    appendEntry(arc, "a.txt", 0, plain, plain);
+    appendEntry(arc, "skip.txt", 0, bytesOf("not an entry"), bytesOf("not an entry"), {}, 3, 0);
+    appendEntry(arc, "b.txt", 0, plain, plain);
+    writeBytes(t / "m.bh", arc);
+
+    const listertest::Listing l = listertest::listArchive((t / "m.bh").string());
+    EXPECT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries[0].name, "a.txt");
+    EXPECT_EQ(l.entries[1].name, "b.txt");
+    const Outcome x = runBh(t / "m.bh", t / "out");
+    EXPECT_FALSE(x.failed());
+    EXPECT_EQ(x.ends.size(), 2u);
+    EXPECT_FALSE(fs::exists(t / "out" / "skip.txt"));
+
+    writeFile(t / "in" / "c.txt", "new");
+    const WriterRun w = writerRun<TBlakHole>(t / "m.bh", {(t / "in" / "c.txt").string()}, swAdd, cmStore);
+    EXPECT_TRUE(w.o.hasError(25110));
+    EXPECT_EQ(readBytes(t / "m.bh"), arc);
 }
 
 TEST_F(UnBhFixtures, WrongCrcAndTruncationFail) {
