@@ -2,6 +2,9 @@
 
 #include "archive/aeCommon.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace aehdr {
 
 namespace {
@@ -34,27 +37,33 @@ ArjStatus checkArjBasic(Bytes in, bool checkCrc) {
 
 bool parseArjBasic(Bytes in, ArjHeader& h) {
     h.basicSize = le16(in.data() + 2);
-    const Bytes basic = in.subspan(kArjLead, h.basicSize);
-    LeReader b{basic};
-    h.firstHeaderSize = b.u8();
-    h.versionMadeBy = b.u8();
-    h.versionNeeded = b.u8();
-    h.hostOs = b.u8();
-    h.flags = b.u8();
-    h.method = b.u8();
-    h.fileType = b.u8();
-    h.passwordModifier = b.u8();
-    h.dosDateTime = b.u32();
-    h.packedSize = b.u32();
-    h.size = b.u32();
-    h.crc32 = b.u32();
-    b.skip(2);
-    h.accessMode = b.u16();
-    if (!b.ok() || h.firstHeaderSize > h.basicSize) return false;
-    LeReader names{basic, h.firstHeaderSize};
-    h.name = toString(names.zstring());
-    h.comment = toString(names.zstring());
-    return names.ok();
+    if (h.basicSize < kArjFixedBasic) return false;
+    const std::uint8_t* b = in.data() + kArjLead;
+    h.firstHeaderSize = b[0];
+    h.versionMadeBy = b[1];
+    h.versionNeeded = b[2];
+    h.hostOs = b[3];
+    h.flags = b[4];
+    h.method = b[5];
+    h.fileType = b[6];
+    h.passwordModifier = b[7];
+    h.dosDateTime = le32(b + 8);
+    h.packedSize = le32(b + 12);
+    h.size = le32(b + 16);
+    h.crc32 = le32(b + 20);
+    h.accessMode = le16(b + 26); // after the file-spec position
+    if (h.firstHeaderSize > h.basicSize) return false;
+    // The name and the comment, each ended by a zero byte inside the basic header.
+    const auto* at = reinterpret_cast<const char*>(b + h.firstHeaderSize);
+    const auto* end = reinterpret_cast<const char*>(b + h.basicSize);
+    const auto* nameEnd = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+    if (!nameEnd) return false;
+    h.name.assign(at, nameEnd);
+    at = nameEnd + 1;
+    const auto* commentEnd = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+    if (!commentEnd) return false;
+    h.comment.assign(at, commentEnd);
+    return true;
 }
 
 std::optional<ArjHeader> parseArjHeader(Bytes in) {

@@ -26,6 +26,7 @@ constexpr std::uint16_t kArjMagic = 0xEA60;
 constexpr std::size_t kArjLead = 4;          // the magic and the basic header size
 constexpr std::size_t kArjHeaderCrcSize = 4; // the CRC-32 after the basic header
 constexpr std::size_t kArjMaxBasicHeader = 2600;
+constexpr std::size_t kArjFixedBasic = 28; // the basic header's fields before the name
 constexpr std::uint8_t kArjFlagGarbled = 0x01, kArjFlagVolume = 0x04, kArjFlagExtFile = 0x08,
                        kArjFlagPathSym = 0x10;
 constexpr std::uint8_t kArjTypeBinary = 0, kArjTypeText = 1, kArjTypeDir = 3;
@@ -94,21 +95,26 @@ template <class Reader> ArjHeaderAt readArjHeader(Reader& in, std::uint64_t offs
     if (lead.empty()) return r;
     r.status = checkArjLead(lead);
     if (r.status != ArjStatus::Ok) return r;
-    const Bytes basic = in.Fetch(offset, kArjLead + le16(lead.data() + 2) + kArjHeaderCrcSize);
+    // The basic header with its CRC-32, and the first extended header's size with them:
+    // mostly 0, which ends the header without another read.
+    const std::size_t basicEnd = kArjLead + le16(lead.data() + 2) + kArjHeaderCrcSize;
+    const Bytes basic = in.Fetch(offset, basicEnd + 2);
     r.status = checkArjBasic(basic, checkCrc);
     if (r.status != ArjStatus::Ok) return r;
     if (!parseArjBasic(basic, r.h)) {
         r.status = ArjStatus::BadFields;
         return r;
     }
-    std::uint64_t pos = offset + basic.size();
+    std::uint64_t pos = offset + basicEnd;
+    Bytes ext = basic.subspan(basicEnd);
     for (;;) {
-        const Bytes ext = in.Fetch(pos, 2);
+        if (ext.size() < 2) ext = in.Fetch(pos, 2);
         if (ext.size() < 2) {
             r.status = ArjStatus::Short;
             return r;
         }
         const std::uint16_t extSize = le16(ext.data());
+        ext = {};
         pos += 2;
         if (extSize == 0) break;
         pos += std::uint64_t{extSize} + kArjHeaderCrcSize;

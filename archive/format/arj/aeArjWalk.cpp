@@ -23,6 +23,11 @@ constexpr TArjMethod kArjMethods[] = {
     {4, "Fastest", TArjDecoder::Fast, 1},
 };
 
+// The listing reads the directory quickly and leaves the header CRC-32 to test and extract,
+// which check it (arj's own lister stops at a bad one; checking it here costs a listing of
+// many small entries about 3 % more instructions).
+constexpr bool kListingChecksHeaderCrc = false;
+
 class TArjWalk final : public TFormatWalk {
 public:
     int64_t Prepare(TArcLister& L, int64_t Start) override;
@@ -64,7 +69,8 @@ int ArjHeaderMessage(aehdr::ArjStatus Status) {
 }
 
 int64_t TArjWalk::Prepare(TArcLister& L, int64_t start) {
-    const aehdr::ArjHeaderAt main = aehdr::readArjHeader(L.In(), static_cast<uint64_t>(start));
+    const aehdr::ArjHeaderAt main =
+        aehdr::readArjHeader(L.In(), static_cast<uint64_t>(start), kListingChecksHeaderCrc);
     if (!main.ok()) L.Corrupt(ArjHeaderMessage(main.status));
     FVolumeArchive = (main.h.flags & aehdr::kArjFlagVolume) != 0;
     L.ArchiveComment = platform::decodeArchiveName(main.h.comment);
@@ -72,7 +78,8 @@ int64_t TArjWalk::Prepare(TArcLister& L, int64_t start) {
 }
 
 int64_t TArjWalk::Step(TArcLister& L, int64_t offset) {
-    aehdr::ArjHeaderAt part = aehdr::readArjHeader(L.In(), static_cast<uint64_t>(offset));
+    aehdr::ArjHeaderAt part =
+        aehdr::readArjHeader(L.In(), static_cast<uint64_t>(offset), kListingChecksHeaderCrc);
     // The listing ends at the end header, or quietly where the file ends.
     if (part.status == aehdr::ArjStatus::End || part.status == aehdr::ArjStatus::NoData) return -1;
     if (!part.ok()) L.Corrupt(ArjHeaderMessage(part.status));
@@ -92,16 +99,16 @@ int64_t TArjWalk::Step(TArcLister& L, int64_t offset) {
     e.VerNeeded = h.versionNeeded;
     e.Encrypted = (h.flags & aehdr::kArjFlagGarbled) != 0;
     e.TypeByte = h.fileType;
-    e.Comment = platform::decodeArchiveName(h.comment);
+    if (!h.comment.empty()) e.Comment = platform::decodeArchiveName(h.comment);
     e.Offset = offset;
     const bool continuedFromPrevious = (h.flags & aehdr::kArjFlagExtFile) != 0;
     const bool isDir = h.fileType == aehdr::kArjTypeDir;
     // A file continued in the next volume: follow the volumes, adding each part's sizes.
     while ((part.h.flags & aehdr::kArjFlagVolume) && !L.Cancel()) {
         if (!L.NextVolume()) return -1;
-        const aehdr::ArjHeaderAt main = aehdr::readArjHeader(L.In(), 0);
+        const aehdr::ArjHeaderAt main = aehdr::readArjHeader(L.In(), 0, kListingChecksHeaderCrc);
         if (!main.ok()) L.Corrupt(ArjHeaderMessage(main.status));
-        aehdr::ArjHeaderAt more = aehdr::readArjHeader(L.In(), main.dataOffset);
+        aehdr::ArjHeaderAt more = aehdr::readArjHeader(L.In(), main.dataOffset, kListingChecksHeaderCrc);
         if (!more.ok()) L.Corrupt(ArjHeaderMessage(more.status));
         if (!aehdr::continuesArjFile(more.h, part.h)) L.Corrupt(kMsgBrokenChain);
         e.Packed += more.h.packedSize;

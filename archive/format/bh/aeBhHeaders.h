@@ -31,8 +31,9 @@ struct BhHeader {
     std::uint32_t dosDateTime = 0, packedSize = 0, size = 0, crc32 = 0;
     std::uint16_t attributes = 0, nameLength = 0, commentLength = 0;
 };
-// The fields of a whole 37-byte header with the signature, whatever its header length says.
-std::optional<BhHeader> parseBhFields(Bytes in);
+// The fields of a whole 37-byte header with the signature, whatever its header length says;
+// false when `in` is shorter or has no signature.
+bool parseBhFields(Bytes in, BhHeader& h);
 // The same for an entry's header: nothing also when the header length is 0.
 std::optional<BhHeader> parseBhHeader(Bytes in);
 
@@ -51,7 +52,7 @@ struct BhEntryAt {
     BhStatus status = BhStatus::NoData;
     std::size_t got = 0; // bytes of the fixed header there were
     BhHeader h;          // the fields, when Ok or NotEntry
-    std::string rawName; // as stored, when Ok
+    Bytes rawName;       // as stored, when Ok; valid until the reader's next Fetch
     std::uint64_t offset = 0;
     bool ok() const { return status == BhStatus::Ok; }
     std::uint64_t dataOffset() const { return offset + BhHeader::kSize + h.nameLength; }
@@ -73,24 +74,17 @@ BhEntryAt readBhEntry(Reader& in, std::uint64_t offset, std::vector<std::uint8_t
         r.status = BhStatus::BadSig;
         return r;
     }
-    const auto h = parseBhFields(b);
-    if (!h) {
+    if (!parseBhFields(b, r.h)) {
         r.status = BhStatus::Short;
         return r;
     }
-    r.h = *h;
-    if (h->headerLength == 0) {
+    if (r.h.headerLength == 0) {
         r.status = BhStatus::NotEntry;
         return r;
     }
     if (raw) raw->assign(b.begin(), b.end());
-    const Bytes name = in.Fetch(offset + BhHeader::kSize, h->nameLength);
-    if (name.size() < h->nameLength) {
-        r.status = BhStatus::NameShort;
-        return r;
-    }
-    r.rawName = toString(name);
-    r.status = BhStatus::Ok;
+    r.rawName = in.Fetch(offset + BhHeader::kSize, r.h.nameLength);
+    r.status = r.rawName.size() < r.h.nameLength ? BhStatus::NameShort : BhStatus::Ok;
     return r;
 }
 

@@ -36,8 +36,9 @@ const TBhMethod* FindBhMethod(int Code) {
     return m == std::end(kBhMethods) ? nullptr : m;
 }
 
-std::string BhEntryName(const std::string& Raw) {
-    std::string name = platform::decodeArchiveName(Raw);
+std::string BhEntryName(aehdr::Bytes Raw) {
+    std::string name =
+        platform::decodeArchiveName(std::string_view(reinterpret_cast<const char*>(Raw.data()), Raw.size()));
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/aeHeaders.h"
 #include "archive/aeMain.h"
 
 class TFormatWalk;
@@ -33,7 +34,7 @@ const TBhMethod* FindBhMethod(int Code);
 
 // An entry's name as listed, matched and written: decoded from the archive's code page,
 // '/' between folders.
-std::string BhEntryName(const std::string& Raw);
+std::string BhEntryName(aehdr::Bytes Raw);
 
 // The scan's mark: a header signature not followed by the self-extractor's own copy of it.
 int64_t BhScanProbe(TArcDetector& D, const uint8_t* At, int64_t Have, int64_t Pos);

@@ -353,10 +353,12 @@ struct Damage {
     uint8_t value;
     bool truncate; // cut the file there instead
     int raised;
+    int listed; // the error that ends a listing (0: listed to the end)
 };
 
 // Both sides read the headers through one reader: the lister ends with the error the
-// extractor raises (arj's own lister stops at a header CRC error too).
+// extractor raises, but leaves the header CRC to test and extract (arj's own lister stops
+// there).
 TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
     PV_REQUIRE_PEER("arj");
     TempDir t;
@@ -366,11 +368,12 @@ TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
     // The first file header follows the main header: magic, size, basic header, CRC, 0 0.
     const size_t mainLen = 4u + (good[2] | (good[3] << 8)) + 4u + 2u;
     const std::vector<Damage> cases = {
-        {"wrong header id", 0, 0x61, false, 25110},
-        {"basic header size above 2600", 3, 0x20, false, 25110},
-        {"name byte changed (header CRC)", 40, 'X', false, 25237},
-        {"cut inside the header", 20, 0, true, 25236},
-        {"cut inside the data", 100, 0, true, 0},
+        {"wrong header id", 0, 0x61, false, 25110, 25110},
+        {"basic header size above 2600", 3, 0x20, false, 25110, 25110},
+        {"name byte changed (header CRC)", 40, 'X', false, 25237, 0},
+        {"cut inside the header", 20, 0, true, 25236, 25236},
+        // The lister finds the entry running past the end of the file.
+        {"cut inside the data", 100, 0, true, 0, 25236},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.label);
@@ -387,11 +390,8 @@ TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
         EXPECT_FALSE(o.clean());
         EXPECT_EQ(countFiles(t / "out"), 0u);
         const listertest::Listing l = listertest::listArchive((t / "bad.arj").string());
-        EXPECT_FALSE(l.ok);
-        ASSERT_EQ(l.errors.size(), 1u);
-        // Cut inside the data, the lister finds the entry running past the end.
-        EXPECT_EQ(l.errors[0], d.raised ? d.raised : 25236);
-        EXPECT_NE(run("arj l bad.arj", t.path()).status, 0);
+        EXPECT_EQ(l.ok, d.listed == 0);
+        EXPECT_EQ(l.errors, d.listed ? std::vector<int>{d.listed} : std::vector<int>{});
     }
 }
 
