@@ -5,7 +5,8 @@
 //   15 packed size (4) | 19 size (4) | 23 CRC-32 (4) | 27 attributes (2) | 29 zero (4)
 //   33 name length (2) | 35 comment length (2) | 37 name ('/' separators)
 // The packed data (with the 12-byte encryption header of an encrypted entry) follow the
-// name; the next header follows them. There is no end record: the archive ends with the file.
+// name; the next header follows them (the comment length takes no part in that, and no
+// reader here locates a comment). There is no end record: the archive ends with the file.
 // (The conventions every layout follows: archive/aeHeaders.h.)
 //
 // These are the header rules of the format, in one place: the lister's walk, the

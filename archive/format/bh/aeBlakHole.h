@@ -30,7 +30,7 @@ public:
 
     void SetArcType(TArcType Value) override;
     platform::EncodedName EncodeName(const std::string& Stored) const override;
-    int LocalHeaderLength() override { return 37; }
+    int LocalHeaderLength() override { return static_cast<int>(aehdr::BhHeader::kSize); }
     bool AddFile(int TempHandle, const std::string& Name, THeadObject& Header) override;
     bool ReadHeader(std::string& Name, int Handle, bool Flag) override;
     void ScanExisting(int ArchiveHandle) override;

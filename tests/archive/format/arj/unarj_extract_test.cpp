@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "archive/aeCommon.h"
+#include "archive/aeMsgs.h"
 #include "archive/format/arj/aeArjHeaders.h"
 #include "archive/format/arj/aeUnARJ.h"
 #include "bytes.h"
@@ -137,14 +138,14 @@ TEST(UnArjGarbled, WrongPasswordFailsAndKeepsTheExistingFile) {
     const Outcome o = runArj(t / "x.arj", t / "out", opt);
     ASSERT_EQ(o.ends.size(), 1u);
     EXPECT_FALSE(o.ends[0].second);
-    EXPECT_EQ(o.raised, 26517); // "Invalid password"
+    EXPECT_EQ(o.raised, kMsgInvalidPassword);
     EXPECT_EQ(o.passwordAfter, "");
     EXPECT_EQ(readFile(t / "out" / "doc.txt"), "precious");
     EXPECT_EQ(countFiles(t / "out"), 1u); // no temporary file left behind
 }
 
 // The same policy as every other format: no password and no one to ask is a missing event
-// (25270), the entry fails and nothing is written.
+// (kMsgEventMissing), the entry fails and nothing is written.
 TEST(UnArjGarbled, NoPasswordHandlerReportsTheMissingEvent) {
     PV_REQUIRE_PEER("arj");
     TempDir t;
@@ -152,7 +153,7 @@ TEST(UnArjGarbled, NoPasswordHandlerReportsTheMissingEvent) {
     arj("a -gsecret ../x.arj doc.txt", t / "in");
     const Outcome o = runArj(t / "x.arj", t / "out");
     EXPECT_FALSE(o.cancelled);
-    EXPECT_TRUE(o.hasError(25270));
+    EXPECT_TRUE(o.hasError(kMsgEventMissing));
     ASSERT_EQ(o.ends.size(), 1u);
     EXPECT_FALSE(o.ends[0].second);
     EXPECT_EQ(countFiles(t / "out"), 0u);
@@ -293,13 +294,13 @@ TEST(UnArjVolumes, NextVolumeMustContinueTheSameFile) {
     arj("a -m0 -v60k ../w.arj zzz.bin", other / "in");
     fs::copy_file(other / "w.a01", t / "v.a01", fs::copy_options::overwrite_existing);
     const Outcome o = runArj(t / "v.arj", t / "out");
-    EXPECT_EQ(o.raised, 25135); // "Broken multi-volume chain"
+    EXPECT_EQ(o.raised, kMsgBrokenChain);
     EXPECT_FALSE(fs::exists(t / "out" / "noise.bin"));
     EXPECT_FALSE(fs::exists(t / "out" / "zzz.bin"));
     // The lister does not add the other file's part to the split one.
     const listertest::Listing l = listertest::listArchive((t / "v.arj").string());
     EXPECT_FALSE(l.ok);
-    EXPECT_EQ(l.errors, std::vector<int>{25135});
+    EXPECT_EQ(l.errors, std::vector<int>{kMsgBrokenChain});
     for (const auto& e : l.entries) EXPECT_NE(e.name, "noise.bin");
 }
 
@@ -340,7 +341,7 @@ TEST(UnArjStart, MainHeaderSearchStopsAfter25000Bytes) {
             EXPECT_TRUE(o.clean());
             EXPECT_EQ(readFile(t / "out" / "f.txt"), "found");
         } else {
-            EXPECT_EQ(o.raised, 25242); // "Invalid or unsupported archive type for this operation"
+            EXPECT_EQ(o.raised, kMsgBadArcType);
         }
     }
 }
@@ -368,12 +369,12 @@ TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
     // The first file header follows the main header: magic, size, basic header, CRC, 0 0.
     const size_t mainLen = 4u + (good[2] | (good[3] << 8)) + 4u + 2u;
     const std::vector<Damage> cases = {
-        {"wrong header id", 0, 0x61, false, 25110, 25110},
-        {"basic header size above 2600", 3, 0x20, false, 25110, 25110},
-        {"name byte changed (header CRC)", 40, 'X', false, 25237, 0},
-        {"cut inside the header", 20, 0, true, 25236, 25236},
+        {"wrong header id", 0, 0x61, false, kMsgBadFileHeader, kMsgBadFileHeader},
+        {"basic header size above 2600", 3, 0x20, false, kMsgBadFileHeader, kMsgBadFileHeader},
+        {"name byte changed (header CRC)", 40, 'X', false, kMsgHeaderCrc, 0},
+        {"cut inside the header", 20, 0, true, kMsgReadError, kMsgReadError},
         // The lister finds the entry running past the end of the file.
-        {"cut inside the data", 100, 0, true, 0, 25236},
+        {"cut inside the data", 100, 0, true, 0, kMsgReadError},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.label);
@@ -454,7 +455,7 @@ TEST(UnArjHostile, ClimbingNamesStayInside) {
     for (int k = 0; k < 4; ++k) raw[basic + size + k] = static_cast<uint8_t>(crc >> (8 * k));
     writeBytes(t / "x.arj", raw);
     const Outcome o = runArj(t / "x.arj", t / "out" / "dir");
-    EXPECT_TRUE(o.hasError(25243)); // "Invalid file name"
+    EXPECT_TRUE(o.hasError(kMsgInvalidName));
     EXPECT_FALSE(fs::exists(t / "out" / "evil.txt"));
     EXPECT_EQ(countFiles(t / "out"), 0u);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "archive/aeCommon.h"
+#include "archive/aeMsgs.h"
 #include "archive/codec/aeCrypt.h"
 #include "archive/format/bh/aeBhHeaders.h"
 #include "archive/format/lha/aeLhaHeaders.h"
@@ -169,7 +170,7 @@ TEST_F(UnBhFixtures, WrongPasswordsAndMarkerZero) {
     TUnBH u;
     const Outcome ok = runBh(u, t / "p.bh", t / "ok", false, {}, {"wrong", "right"});
     EXPECT_EQ(ok.asked, 2);
-    EXPECT_TRUE(ok.hasError(26517));
+    EXPECT_TRUE(ok.hasError(kMsgInvalidPassword));
     EXPECT_EQ(ok.ends.size(), 2u);
     ASSERT_FALSE(u.Passwords.empty());
     EXPECT_EQ(u.Passwords.front(), "right");
@@ -177,7 +178,7 @@ TEST_F(UnBhFixtures, WrongPasswordsAndMarkerZero) {
     EXPECT_EQ(readBytes(t / "ok" / "b.txt"), plain);
 
     const Outcome bad = runBh(t / "p.bh", t / "bad", false, {}, {"wrong"});
-    EXPECT_TRUE(bad.hasError(26522));
+    EXPECT_TRUE(bad.hasError(kMsgPasswordFailed));
     ASSERT_EQ(bad.ends.size(), 1u);
     EXPECT_FALSE(bad.ends[0].second);
     EXPECT_FALSE(fs::exists(t / "bad" / "a.txt"));
@@ -204,7 +205,7 @@ TEST_F(UnBhFixtures, MarkerZeroIsNoEntryOnEverySide) {
 
     writeFile(t / "in" / "c.txt", "new");
     const WriterRun w = writerRun<TBlakHole>(t / "m.bh", {(t / "in" / "c.txt").string()}, swAdd, cmStore);
-    EXPECT_TRUE(w.o.hasError(25110));
+    EXPECT_TRUE(w.o.hasError(kMsgBadFileHeader));
     EXPECT_EQ(readBytes(t / "m.bh"), arc);
 }
 
