@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <exception>
 #include <new>
-#include <vector>
 
 #include "archive/format/arj/aeArjDecode.h"
 #include "archive/format/arj/aeArjWalk.h"

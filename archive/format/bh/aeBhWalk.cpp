@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "archive/aeArcLister.h"
 #include "archive/aeCommon.h"

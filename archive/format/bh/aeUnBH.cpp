@@ -10,7 +10,6 @@
 #include "archive/aeUnHelpers.h"
 #include "archive/format/zip/aeUnZIP.h"
 #include "archive/format/zip/aeZipDecode.h"
-#include "platform/codepage.h"
 #include "platform/fileio.h"
 
 void TUnBH::ExtractArchive(int& ArchiveHandle, TStream*) {
