@@ -1,49 +1,76 @@
 #include "archive/format/arj/aeArjHeaders.h"
 
+#include "archive/aeCommon.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace aehdr {
 
-std::optional<ArjHeader> parseArjHeader(Bytes in) {
-    LeReader r{in};
-    if (r.u16() != kArjMagic) return std::nullopt;
-    ArjHeader h;
-    h.basicSize = r.u16();
-    if (!r.ok() || h.basicSize == 0 || h.basicSize > kArjMaxBasicHeader) return std::nullopt;
-    Bytes basic = r.bytes(h.basicSize);
-    r.skip(4); // header CRC-32
-    if (!r.ok()) return std::nullopt;
-    LeReader b{basic};
-    h.firstHeaderSize = b.u8();
-    h.versionMadeBy = b.u8();
-    h.versionNeeded = b.u8();
-    h.hostOs = b.u8();
-    h.flags = b.u8();
-    h.method = b.u8();
-    h.fileType = b.u8();
-    b.skip(1);
-    h.dosDateTime = b.u32();
-    h.packedSize = b.u32();
-    h.size = b.u32();
-    h.crc32 = b.u32();
-    b.skip(2);
-    h.accessMode = b.u16();
-    if (!b.ok() || h.firstHeaderSize > h.basicSize) return std::nullopt;
-    LeReader names{basic, h.firstHeaderSize};
-    h.name = toString(names.zstring());
-    h.comment = toString(names.zstring());
-    if (!names.ok()) return std::nullopt;
-    // Extended headers: size, data, CRC-32; a zero size ends them. Each step consumes at
-    // least two bytes of the span, so the loop ends.
-    for (;;) {
-        const std::uint16_t extSize = r.u16();
-        if (!r.ok()) return std::nullopt;
-        if (extSize == 0) break;
-        r.skip(std::size_t{extSize} + 4);
+namespace {
+
+// A span read as an archive: what readArjHeader needs to parse bytes already in memory.
+class SpanInput {
+public:
+    explicit SpanInput(Bytes b) : b_{b} {}
+    Bytes Fetch(std::uint64_t offset, std::size_t count) const {
+        if (offset >= b_.size()) return {};
+        const auto at = static_cast<std::size_t>(offset);
+        return b_.subspan(at, std::min(count, b_.size() - at));
     }
-    h.totalLength = r.pos();
-    return h;
+
+private:
+    Bytes b_;
+};
+
+} // namespace
+
+ArjStatus checkArjBasic(Bytes in, bool checkCrc) {
+    const ArjStatus lead = checkArjLead(in);
+    if (lead != ArjStatus::Ok) return lead;
+    const std::size_t size = le16(in.data() + 2);
+    if (in.size() < kArjLead + size + kArjHeaderCrcSize) return ArjStatus::Short;
+    if (checkCrc && Crc32Of(in.data() + kArjLead, size) != le32(in.data() + kArjLead + size))
+        return ArjStatus::BadCrc;
+    return ArjStatus::Ok;
+}
+
+bool parseArjBasic(Bytes in, ArjHeader& h) {
+    h.basicSize = le16(in.data() + 2);
+    if (h.basicSize < kArjFixedBasic) return false;
+    const std::uint8_t* b = in.data() + kArjLead;
+    h.firstHeaderSize = b[0];
+    h.versionMadeBy = b[1];
+    h.versionNeeded = b[2];
+    h.hostOs = b[3];
+    h.flags = b[4];
+    h.method = b[5];
+    h.fileType = b[6];
+    h.passwordModifier = b[7];
+    h.dosDateTime = le32(b + 8);
+    h.packedSize = le32(b + 12);
+    h.size = le32(b + 16);
+    h.crc32 = le32(b + 20);
+    h.accessMode = le16(b + 26); // after the file-spec position
+    if (h.firstHeaderSize > h.basicSize) return false;
+    // The name and the comment, each ended by a zero byte inside the basic header.
+    const auto* at = reinterpret_cast<const char*>(b + h.firstHeaderSize);
+    const auto* end = reinterpret_cast<const char*>(b + h.basicSize);
+    const auto* nameEnd = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+    if (!nameEnd) return false;
+    h.name.assign(at, nameEnd);
+    at = nameEnd + 1;
+    const auto* commentEnd = static_cast<const char*>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+    if (!commentEnd) return false;
+    h.comment.assign(at, commentEnd);
+    return true;
+}
+
+std::optional<ArjHeader> parseArjHeader(Bytes in) {
+    SpanInput span{in};
+    ArjHeaderAt r = readArjHeader(span, 0, false);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.h);
 }
 
 } // namespace aehdr

@@ -2,22 +2,31 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "archive/aeArcLister.h"
 #include "archive/aeCommon.h"
 #include "archive/aeFormats.h"
-#include "archive/format/arj/aeArjHeaders.h"
+#include "archive/aeMsgs.h"
 #include "platform/codepage.h"
-#include "platform/fileio.h"
 #include "common/LittleEndian.h"
 
-using aehdr::Bytes;
-using aehdr::le16;
-using aehdr::le32;
-
 namespace {
+
+// Methods 1-3 are the static-Huffman LZ77 of the LZH family (archive/codec), method 4 the
+// format's own fast coder (aeArjDecode.h).
+constexpr TArjMethod kArjMethods[] = {
+    {0, "Stored", TArjDecoder::Stored, 0}, {1, "Most", TArjDecoder::Lzh, 0},
+    {2, "2nd Most", TArjDecoder::Lzh, 0},  {3, "2nd Fast", TArjDecoder::Lzh, 0},
+    {4, "Fastest", TArjDecoder::Fast, 1},
+};
+
+// The listing reads the directory quickly and leaves the header CRC-32 to test and extract,
+// which check it (arj's own lister stops at a bad one; checking it here costs a listing of
+// many small entries about 3 % more instructions).
+constexpr bool kListingChecksHeaderCrc = false;
 
 class TArjWalk final : public TFormatWalk {
 public:
@@ -30,64 +39,84 @@ private:
 
 } // namespace
 
+const TArjMethod* FindArjMethod(int Code) {
+    const auto* m = std::find_if(std::begin(kArjMethods), std::end(kArjMethods),
+                                 [Code](const TArjMethod& r) { return r.Code == Code; });
+    return m == std::end(kArjMethods) ? nullptr : m;
+}
+
+bool ArjMethodReadable(const aehdr::ArjHeader& H) {
+    const TArjMethod* m = FindArjMethod(H.method);
+    return m && (m->NotFromVersion == 0 || H.versionMadeBy != m->NotFromVersion);
+}
+
+std::string ArjEntryName(const std::string& Raw) {
+    std::string name = platform::decodeArchiveName(Raw);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+int ArjHeaderMessage(aehdr::ArjStatus Status) {
+    switch (Status) {
+    case aehdr::ArjStatus::NoData:
+    case aehdr::ArjStatus::Short:
+        return kMsgReadError;
+    case aehdr::ArjStatus::BadCrc:
+        return kMsgHeaderCrc;
+    default:
+        return kMsgBadFileHeader;
+    }
+}
+
 int64_t TArjWalk::Prepare(TArcLister& L, int64_t start) {
-    auto main =
-        aehdr::parseArjHeader(L.In().Fetch(static_cast<uint64_t>(start), TArcLister::kMaxVarHeader + 2700));
-    if (!main) L.Corrupt(kMsgBadFileHeader);
-    FVolumeArchive = (main->flags & aehdr::kArjFlagVolume) != 0;
-    L.ArchiveComment = platform::decodeArchiveName(main->comment);
-    return start + static_cast<int64_t>(main->totalLength);
+    const aehdr::ArjHeaderAt main =
+        aehdr::readArjHeader(L.In(), static_cast<uint64_t>(start), kListingChecksHeaderCrc);
+    if (!main.ok()) L.Corrupt(ArjHeaderMessage(main.status));
+    FVolumeArchive = (main.h.flags & aehdr::kArjFlagVolume) != 0;
+    L.ArchiveComment = platform::decodeArchiveName(main.h.comment);
+    return static_cast<int64_t>(main.dataOffset);
 }
 
 int64_t TArjWalk::Step(TArcLister& L, int64_t offset) {
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(offset), 4);
-    if (b.size() < 4) {
-        if (b.empty()) return -1;
-        L.Corrupt(kMsgReadError);
-    }
-    if (le16(b.data()) != aehdr::kArjMagic) L.Corrupt(kMsgBadFileHeader);
-    if (le16(b.data() + 2) == 0) return -1; // the end header
-    auto h =
-        aehdr::parseArjHeader(L.In().Fetch(static_cast<uint64_t>(offset), TArcLister::kMaxVarHeader + 2700));
-    if (!h) L.Corrupt(b.size() < 4 ? kMsgReadError : kMsgBadFileHeader);
+    aehdr::ArjHeaderAt part =
+        aehdr::readArjHeader(L.In(), static_cast<uint64_t>(offset), kListingChecksHeaderCrc);
+    // The listing ends at the end header, or quietly where the file ends.
+    if (part.status == aehdr::ArjStatus::End || part.status == aehdr::ArjStatus::NoData) return -1;
+    if (!part.ok()) L.Corrupt(ArjHeaderMessage(part.status));
+    const aehdr::ArjHeader& h = part.h;
     TArcLister::Entry e;
-    e.Name = L.DecodeName(h->name);
-    e.Packed = h->packedSize;
-    e.Unpacked = h->size;
-    e.Crc = h->crc32;
-    e.Method = h->method;
+    e.Name = ArjEntryName(h.name);
+    e.Packed = h.packedSize;
+    e.Unpacked = h.size;
+    e.Crc = h.crc32;
+    e.Method = h.method;
     // ARJ for Unix (and NeXT) stores the modification time as Unix seconds, not as a DOS
     // date-time; read as DOS it would land decades off.
-    e.Date = (h->hostOs == aehdr::kArjHostUnix || h->hostOs == aehdr::kArjHostNext)
-                 ? UnixToDateTime(h->dosDateTime)
-                 : L.DosDateToDateTime(h->dosDateTime);
-    e.Attr = e.ExtAttr = h->accessMode;
-    e.VerMade = h->versionMadeBy;
-    e.VerNeeded = h->versionNeeded;
-    e.Encrypted = (h->flags & aehdr::kArjFlagGarbled) != 0;
-    e.TypeByte = h->fileType;
-    e.Comment = platform::decodeArchiveName(h->comment);
+    e.Date =
+        aehdr::arjHostIsUnix(h.hostOs) ? UnixToDateTime(h.dosDateTime) : L.DosDateToDateTime(h.dosDateTime);
+    e.Attr = e.ExtAttr = h.accessMode;
+    e.VerMade = h.versionMadeBy;
+    e.VerNeeded = h.versionNeeded;
+    e.Encrypted = (h.flags & aehdr::kArjFlagGarbled) != 0;
+    e.TypeByte = h.fileType;
+    if (!h.comment.empty()) e.Comment = platform::decodeArchiveName(h.comment);
     e.Offset = offset;
-    const bool continuedFromPrevious = (h->flags & aehdr::kArjFlagExtFile) != 0;
-    int64_t next = offset + static_cast<int64_t>(h->totalLength) + h->packedSize;
-    uint8_t flags = h->flags;
+    const bool continuedFromPrevious = (h.flags & aehdr::kArjFlagExtFile) != 0;
+    const bool isDir = h.fileType == aehdr::kArjTypeDir;
     // A file continued in the next volume: follow the volumes, adding each part's sizes.
-    while ((flags & aehdr::kArjFlagVolume) && !L.Cancel()) {
+    while ((part.h.flags & aehdr::kArjFlagVolume) && !L.Cancel()) {
         if (!L.NextVolume()) return -1;
-        auto vm = aehdr::parseArjHeader(L.In().Fetch(0, TArcLister::kMaxVarHeader + 2700));
-        if (!vm) L.Corrupt(kMsgBadFileHeader);
-        const int64_t at = static_cast<int64_t>(vm->totalLength);
-        auto part =
-            aehdr::parseArjHeader(L.In().Fetch(static_cast<uint64_t>(at), TArcLister::kMaxVarHeader + 2700));
-        if (!part) L.Corrupt(kMsgBadFileHeader);
-        e.Packed += part->packedSize;
-        e.Unpacked += part->size;
-        e.Name = L.DecodeName(part->name);
-        e.Crc = part->crc32;
-        flags = part->flags;
-        next = at + static_cast<int64_t>(part->totalLength) + part->packedSize;
+        const aehdr::ArjHeaderAt main = aehdr::readArjHeader(L.In(), 0, kListingChecksHeaderCrc);
+        if (!main.ok()) L.Corrupt(ArjHeaderMessage(main.status));
+        aehdr::ArjHeaderAt more = aehdr::readArjHeader(L.In(), main.dataOffset, kListingChecksHeaderCrc);
+        if (!more.ok()) L.Corrupt(ArjHeaderMessage(more.status));
+        if (!aehdr::continuesArjFile(more.h, part.h)) L.Corrupt(kMsgBrokenChain);
+        e.Packed += more.h.packedSize;
+        e.Unpacked += more.h.size;
+        e.Crc = more.h.crc32;
+        part = std::move(more);
     }
-    const bool isDir = h->fileType == aehdr::kArjTypeDir;
+    const auto next = static_cast<int64_t>(part.next());
     if (FVolumeArchive && continuedFromPrevious) {
         FireEvent(L.OnReadFile, L, e.Name); // the rest of an entry of an earlier volume
     } else {
@@ -102,9 +131,8 @@ std::unique_ptr<TFormatWalk> NewArjWalk(TArcType) {
 }
 
 std::string ArjMethods(const TZipCommon& C, int Code, uint32_t) {
-    return PickMethodName(Code,
-                          {{0, "Stored"}, {1, "Most"}, {2, "2nd Most"}, {3, "2nd Fast"}, {4, "Fastest"}},
-                          C.EntryTypeByte == 3 ? "Dir" : kUnsupportedMethod);
+    if (const TArjMethod* m = FindArjMethod(Code)) return m->Name;
+    return C.EntryTypeByte == aehdr::kArjTypeDir ? "Dir" : kUnsupportedMethod;
 }
 
 int64_t ArjScanProbe(TArcDetector&, const uint8_t* At, int64_t Have, int64_t Pos) {

@@ -1,29 +1,28 @@
 #include "archive/format/bh/aeBhHeaders.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace aehdr {
 
+bool parseBhFields(Bytes in, BhHeader& h) {
+    if (in.size() < BhHeader::kSize || le32(in.data()) != kBhSig) return false;
+    const std::uint8_t* b = in.data();
+    h.headerLength = le16(b + 4);
+    h.versionMadeBy = b[7];
+    h.versionNeeded = b[8];
+    h.flags = b[9];
+    h.method = b[10];
+    h.dosDateTime = le32(b + 11);
+    h.packedSize = le32(b + 15);
+    h.size = le32(b + 19);
+    h.crc32 = le32(b + 23);
+    h.attributes = le16(b + 27);
+    h.nameLength = le16(b + 33);
+    h.commentLength = le16(b + 35);
+    return true;
+}
+
 std::optional<BhHeader> parseBhHeader(Bytes in) {
-    LeReader r{in};
-    if (r.u32() != kBhSig) return std::nullopt;
     BhHeader h;
-    h.headerLength = r.u16();
-    r.skip(1);
-    h.versionMadeBy = r.u8();
-    h.versionNeeded = r.u8();
-    h.flags = r.u8();
-    h.method = r.u8();
-    h.dosDateTime = r.u32();
-    h.packedSize = r.u32();
-    h.size = r.u32();
-    h.crc32 = r.u32();
-    h.attributes = r.u16();
-    r.skip(4);
-    h.nameLength = r.u16();
-    h.commentLength = r.u16();
-    if (!r.ok() || h.headerLength == 0) return std::nullopt;
+    if (!parseBhFields(in, h) || h.headerLength == 0) return std::nullopt;
     return h;
 }
 

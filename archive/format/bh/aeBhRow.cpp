@@ -13,9 +13,9 @@ TFormatRow BhRow() {
             .Extracts = kAllTypes,
             .Writes = ArcBit(atBh),
             .Tests = kAllTypes,
-            .Signatures = {Whole(0x07054842, atBhExe, atBh)}, // "BH" 05 07
+            .Signatures = {Whole(aehdr::kBhSig, atBhExe, atBh)}, // "BH" 05 07
             .ScanMarks = {{'B', atBhExe, BhScanProbe}},
-            .HeaderSize = 37,
+            .HeaderSize = aehdr::BhHeader::kSize,
             .Cipher = ecZipKeys,
             .PackerKind = 1,
             .NewWalk = NewBhWalk,

@@ -1,6 +1,7 @@
 // The BH writer: headers, stored, Fuse and deflated data with the fall-back to stored, the
 // encryption header, and the walk of existing archives.
 #include "archive/format/bh/aeBlakHole.h"
+#include "archive/format/bh/aeBhWalk.h"
 #include "archive/codec/aeCrypt.h"
 #include "archive/aeMsgs.h"
 #include "archive/aeUnHelpers.h"
@@ -15,8 +16,8 @@
 namespace {
 
 constexpr int64_t kMaxFieldValue = 0xFFFFFFFFll;
-constexpr size_t kHeaderSize = 37;
-constexpr uint8_t kEncrypted = 1;
+constexpr size_t kHeaderSize = aehdr::BhHeader::kSize;
+constexpr uint8_t kEncrypted = aehdr::kBhFlagEncrypted;
 
 } // namespace
 
@@ -95,20 +96,20 @@ bool TBlakHole::AddFile(int TempHandle, const std::string& Name, THeadObject& He
                 const TDeflateResult r = DeflateSource(Source, Temp, encrypt);
                 if (Cancel()) throw E_RAISE(kMsgUserCanceled);
                 if (r.Stored) {
-                    method = 0;
+                    method = kBhMethodStored;
                     return true;
                 }
                 // Deflating made the data bigger: stored instead, as the zip writer does.
                 if (FCompressedSize >= size) return false;
-                method = 8;
+                method = kBhMethodDeflate;
                 h[9] = static_cast<uint8_t>(DeflateFlags(h[9], DeflateLevel()));
                 return true;
             }
-            method = 1;
+            method = kBhMethodFuse;
             return !LzhEncodeSource(Source, Temp, encrypt, ae::LzhEncodeParams::Fuse()).Incompressible;
         };
         const TEntryData data{Name, Source, Temp, size, DataStart, 32, encrypt};
-        if (WriteEntryData(data, CompressMethod(), start, code) == cmStore) method = 0;
+        if (WriteEntryData(data, CompressMethod(), start, code) == cmStore) method = kBhMethodStored;
         packed = FCompressedSize;
         // Both passes must have read the same bytes: the encryption header holds the first.
         if (encrypt && Ctx().Crc32Value != firstPass)
@@ -145,11 +146,6 @@ void TBlakHole::ScanExisting(int ArchiveHandle) {
         if (!DeletedBySpec(e->Name)) {
             auto head = std::make_unique<THeadObject>();
             head->Header = e->Raw;
-            if (h.commentLength > 0) {
-                const aehdr::Bytes cb =
-                    reader.Fetch(offset + kHeaderSize + h.nameLength + h.packedSize, h.commentLength);
-                head->Comment.assign(cb.begin(), cb.end());
-            }
             head->CompressedSize = h.packedSize;
             head->UncompressedSize = h.size;
             head->DosDate = h.dosDateTime;
@@ -166,15 +162,12 @@ void TBlakHole::ScanExisting(int ArchiveHandle) {
 std::optional<TBlakHole::TEntryAt> TBlakHole::readEntry(THeaderReader& Reader, uint64_t Offset,
                                                         uint64_t Size) {
     TEntryAt e;
-    const aehdr::Bytes b = Reader.Fetch(Offset, kHeaderSize);
-    const auto h = b.size() == kHeaderSize ? aehdr::parseBhHeader(b) : std::nullopt;
-    if (!h) return std::nullopt;
-    e.Raw.assign(b.begin(), b.end());
-    e.Parsed = *h;
-    e.Length = uint64_t{kHeaderSize} + h->nameLength + h->commentLength + h->packedSize;
-    if (e.Length > Size - Offset) return std::nullopt;
-    const aehdr::Bytes nb = Reader.Fetch(Offset + kHeaderSize, h->nameLength);
-    e.Name = OemToAnsiName(std::string(nb.begin(), nb.end()));
+    const aehdr::BhEntryAt r = aehdr::readBhEntry(Reader, Offset, &e.Raw);
+    // A record that is no entry cannot be carried over either.
+    if (!r.ok() || r.next() > Size) return std::nullopt;
+    e.Parsed = r.h;
+    e.Length = r.next() - Offset;
+    e.Name = BhEntryName(r.rawName);
     return e;
 }
 

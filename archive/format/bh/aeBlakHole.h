@@ -12,8 +12,9 @@
 // has no flag for it; the readers here take valid UTF-8 as UTF-8, and no other Linux tool
 // reads BH archives).
 //
-// Existing entries are walked header by header; a missing signature or a length that runs
-// past the archive leaves the archive as it was (25110).
+// Existing entries are read by readBhEntry (aeBhHeaders.h), as the lister and the extractor
+// read them; a missing signature, a record that is no entry, or an entry that runs past the
+// archive leaves the archive as it was (kMsgBadFileHeader).
 #pragma once
 #include "archive/aeCompBase.h"
 #include "archive/format/bh/aeBhHeaders.h"
@@ -29,7 +30,7 @@ public:
 
     void SetArcType(TArcType Value) override;
     platform::EncodedName EncodeName(const std::string& Stored) const override;
-    int LocalHeaderLength() override { return 37; }
+    int LocalHeaderLength() override { return static_cast<int>(aehdr::BhHeader::kSize); }
     bool AddFile(int TempHandle, const std::string& Name, THeadObject& Header) override;
     bool ReadHeader(std::string& Name, int Handle, bool Flag) override;
     void ScanExisting(int ArchiveHandle) override;
@@ -39,7 +40,7 @@ private:
     struct TEntryAt {
         aehdr::BhHeader Parsed;
         std::vector<uint8_t> Raw; // the fixed header as stored
-        uint64_t Length = 0;      // header, name, data and comment
+        uint64_t Length = 0;      // header, name and data
         std::string Name;
     };
     // The entry at Offset; nothing when its header is damaged or it runs past Size.

@@ -5,24 +5,12 @@
 #include <array>
 
 #include "archive/aeLzhEntry.h"
+#include "archive/format/bh/aeBhWalk.h"
 #include "archive/codec/aeLzhDecode.h"
 #include "archive/aeUnHelpers.h"
 #include "archive/format/zip/aeUnZIP.h"
 #include "archive/format/zip/aeZipDecode.h"
-#include "platform/codepage.h"
 #include "platform/fileio.h"
-
-namespace {
-
-constexpr uint32_t kEncrypted = 1;
-
-std::string BhName(aehdr::Bytes raw) {
-    std::string name = platform::decodeArchiveName(aehdr::toString(raw));
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
-
-} // namespace
 
 void TUnBH::ExtractArchive(int& ArchiveHandle, TStream*) {
     ScanThenExtract<TBhChosen>([&] { Scan(ArchiveHandle); },
@@ -33,34 +21,26 @@ void TUnBH::Scan(int Handle) {
     THeaderReader rd(Handle);
     int64_t offset = ArcStart - 1;
     while (!Cancel() && offset < ArchiveSize) {
-        aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(offset), aehdr::BhHeader::kSize);
-        if (b.size() < 4 || aehdr::le32(b.data()) != aehdr::kBhSig) break;
-        if (b.size() < aehdr::BhHeader::kSize) {
+        const aehdr::BhEntryAt e = aehdr::readBhEntry(rd, static_cast<uint64_t>(offset));
+        if (e.status == aehdr::BhStatus::NoData || e.status == aehdr::BhStatus::BadSig) break;
+        if (e.status == aehdr::BhStatus::Short || e.status == aehdr::BhStatus::NameShort) {
             ReportError(FArchiveFile, "", "0", kMsgReadError);
             break;
         }
-        auto h = aehdr::parseBhHeader(b);
-        if (!h) {
-            // A header whose marker is 0 is no file entry: passed over.
-            offset += static_cast<int64_t>(aehdr::BhHeader::kSize + aehdr::le16(b.data() + 33)) +
-                      aehdr::le32(b.data() + 15);
+        const auto next = static_cast<int64_t>(e.next());
+        if (e.status == aehdr::BhStatus::NotEntry) {
+            offset = next; // passed over
             continue;
         }
-        aehdr::Bytes nb = rd.Fetch(static_cast<uint64_t>(offset) + aehdr::BhHeader::kSize, h->nameLength);
-        if (nb.size() < h->nameLength) {
-            ReportError(FArchiveFile, "", "0", kMsgReadError);
-            break;
-        }
-        const std::string name = BhName(nb);
-        const int64_t next =
-            offset + static_cast<int64_t>(aehdr::BhHeader::kSize + h->nameLength) + h->packedSize;
+        const aehdr::BhHeader& h = e.h;
+        const std::string name = BhEntryName(e.rawName);
         const bool folder = name.empty() || name.back() == '/';
         if (!folder && MatchesFileSpec(name, true)) {
-            FileList->AddRecord(TBhChosen{offset, h->packedSize});
+            FileList->AddRecord(TBhChosen{offset, h.packedSize});
             TotalPackedSize +=
-                std::max<int64_t>(0, int64_t{h->packedSize} - ((h->flags & kEncrypted) ? 12 : 0));
-            TotalUnpackedSize += h->size;
-            MaxFileDosDate = std::max(MaxFileDosDate, h->dosDateTime);
+                std::max<int64_t>(0, int64_t{h.packedSize} - ((h.flags & aehdr::kBhFlagEncrypted) ? 12 : 0));
+            TotalUnpackedSize += h.size;
+            MaxFileDosDate = std::max(MaxFileDosDate, h.dosDateTime);
             if (!IsWildList(FFileSpec)) break;
         }
         offset = next;
@@ -69,48 +49,43 @@ void TUnBH::Scan(int Handle) {
 
 bool TUnBH::ExtractEntry(int Handle, const TBhChosen& Entry) {
     THeaderReader rd(Handle);
-    aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(Entry.Offset), aehdr::BhHeader::kSize);
-    auto h = aehdr::parseBhHeader(b);
-    if (!h) {
+    const aehdr::BhEntryAt e = aehdr::readBhEntry(rd, static_cast<uint64_t>(Entry.Offset));
+    if (!e.ok()) {
         ReportError(FArchiveFile, "", "0", kMsgReadError);
         return true;
     }
-    aehdr::Bytes nb = rd.Fetch(static_cast<uint64_t>(Entry.Offset) + aehdr::BhHeader::kSize, h->nameLength);
-    if (nb.size() < h->nameLength) {
-        ReportError(FArchiveFile, "", "0", kMsgReadError);
-        return true;
-    }
-    const std::string name = BhName(nb);
-    const int64_t data = Entry.Offset + static_cast<int64_t>(aehdr::BhHeader::kSize + h->nameLength);
-    const bool encrypted = (h->flags & kEncrypted) != 0;
+    const aehdr::BhHeader& h = e.h;
+    const std::string name = BhEntryName(e.rawName);
+    const auto data = static_cast<int64_t>(e.dataOffset());
+    const bool encrypted = (h.flags & aehdr::kBhFlagEncrypted) != 0;
     TEntryJob job;
     job.Name = name;
-    job.Date = DosDateToDateTimeSafe(h->dosDateTime);
+    job.Date = DosDateToDateTimeSafe(h.dosDateTime);
     job.PackedSize = Entry.PackedSize;
-    job.Attr = h->attributes ? h->attributes : 32;
-    job.DosDate = h->dosDateTime;
+    job.Attr = h.attributes ? h.attributes : 32;
+    job.DosDate = h.dosDateTime;
     job.Prepare = [&] {
-        if (data + h->packedSize > ArchiveSize) {
+        if (data + h.packedSize > ArchiveSize) {
             ReportError(name, "", "0", kMsgReadError);
             return TEntryStep::esFailed;
         }
         SeekData(Handle, data);
         if (!encrypted) return TEntryStep::esGo;
         std::array<uint8_t, 12> header{};
-        if (h->packedSize < 12 || platform::readFile(Handle, header.data(), 12) != 12) {
+        if (h.packedSize < 12 || platform::readFile(Handle, header.data(), 12) != 12) {
             ReportError(name, "", "0", kMsgReadError);
             return TEntryStep::esFailed;
         }
-        const TEntryStep step = ZipPasswordStep(*this, name, header, 0, 0, h->crc32);
+        const TEntryStep step = ZipPasswordStep(*this, name, header, 0, 0, h.crc32);
         // Archives before version 3 encrypted the data with keys started afresh.
-        if (step == TEntryStep::esGo && h->versionMadeBy < 3) Ctx().Keys.Init(Password);
+        if (step == TEntryStep::esGo && h.versionMadeBy < 3) Ctx().Keys.Init(Password);
         return step;
     };
     job.Decode = [&](int out, TStream* outStream) {
         Ctx().Crc32Value = 0xFFFFFFFF;
-        const bool ok = DecodeData(Handle, out, outStream, *h, FileName);
+        const bool ok = DecodeData(Handle, out, outStream, h, FileName);
         const uint32_t reg = Ctx().Crc32Value;
-        return ok && (h->crc32 == reg || h->crc32 == (reg ^ 0xFFFFFFFF));
+        return ok && (h.crc32 == reg || h.crc32 == (reg ^ 0xFFFFFFFF));
     };
     const TEntryResult r = ExtractOne(job);
     return r != TEntryResult::erCancelled && r != TEntryResult::erStopped;
@@ -121,11 +96,15 @@ bool TUnBH::ExtractEntry(int Handle, const TBhChosen& Entry) {
 // entries it is handed with the encryption flag, the other methods here.
 bool TUnBH::DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::BhHeader& H,
                        const std::string& Name) {
-    const bool encrypted = (H.flags & kEncrypted) != 0;
+    const bool encrypted = (H.flags & aehdr::kBhFlagEncrypted) != 0;
     const int64_t packed = std::max<int64_t>(0, int64_t{H.packedSize} - (encrypted ? 12 : 0));
-    int h = Handle;
-    switch (H.method) {
-    case 0: {
+    const TBhMethod* method = FindBhMethod(H.method);
+    if (!method) {
+        ReportError(Name, "method " + std::to_string(H.method), "0", kMsgUnsupportedMethod);
+        return false;
+    }
+    switch (method->Decoder) {
+    case TBhDecoder::Stored: {
         if (packed != H.size) {
             ReportError(Name, "", "0", kMsgReadError);
             return false;
@@ -133,11 +112,10 @@ bool TUnBH::DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::BhH
         const bool decrypt = encrypted && H.versionMadeBy >= 3;
         return CopyStored(Handle, nullptr, Out, OutStream, packed, Name, decrypt, 32);
     }
-    case 1:
-        return DecodeLzhEntry(*this, h, nullptr, Out, OutStream, ae::LzhParams::Bh(encrypted), packed, H.size,
-                              H.crc32, Name);
-    case 2:
-    case 8: {
+    case TBhDecoder::Fuse:
+        return DecodeLzhEntry(*this, Handle, nullptr, Out, OutStream, ae::LzhParams::Bh(encrypted), packed,
+                              H.size, H.crc32, Name);
+    case TBhDecoder::Deflate: {
         TZipDecodeEntry d;
         d.Flags = static_cast<uint16_t>(encrypted ? 1 : 0);
         d.Method = 8;
@@ -145,10 +123,8 @@ bool TUnBH::DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::BhH
         d.UnpackedSize = H.size;
         d.Crc32 = H.crc32;
         d.Attr = H.attributes;
-        return DecodeZipEntry(*this, h, nullptr, Out, OutStream, d, Name);
+        return DecodeZipEntry(*this, Handle, nullptr, Out, OutStream, d, Name);
     }
-    default:
-        ReportError(Name, "method " + std::to_string(H.method), "0", kMsgUnsupportedMethod);
-        return false;
     }
+    return false;
 }

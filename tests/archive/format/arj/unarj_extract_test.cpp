@@ -1,14 +1,18 @@
 // TUnARJ against archives written by arj: every method, garbled entries, volume sets with
-// files split across them, self-extractor offsets, and damaged headers.
+// files split across them, self-extractor offsets, and damaged headers. The lister reads the
+// same headers the same way: the same errors for the same damage, extended headers stepped
+// over, a volume of another set refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "archive/aeCommon.h"
+#include "archive/aeMsgs.h"
 #include "archive/format/arj/aeArjHeaders.h"
 #include "archive/format/arj/aeUnARJ.h"
 #include "bytes.h"
 #include "extract_outcome.h"
+#include "lister_util.h"
 #include "samples.h"
 #include "testutil.h"
 
@@ -134,14 +138,14 @@ TEST(UnArjGarbled, WrongPasswordFailsAndKeepsTheExistingFile) {
     const Outcome o = runArj(t / "x.arj", t / "out", opt);
     ASSERT_EQ(o.ends.size(), 1u);
     EXPECT_FALSE(o.ends[0].second);
-    EXPECT_EQ(o.raised, 26517); // "Invalid password"
+    EXPECT_EQ(o.raised, kMsgInvalidPassword);
     EXPECT_EQ(o.passwordAfter, "");
     EXPECT_EQ(readFile(t / "out" / "doc.txt"), "precious");
     EXPECT_EQ(countFiles(t / "out"), 1u); // no temporary file left behind
 }
 
 // The same policy as every other format: no password and no one to ask is a missing event
-// (25270), the entry fails and nothing is written.
+// (kMsgEventMissing), the entry fails and nothing is written.
 TEST(UnArjGarbled, NoPasswordHandlerReportsTheMissingEvent) {
     PV_REQUIRE_PEER("arj");
     TempDir t;
@@ -149,7 +153,7 @@ TEST(UnArjGarbled, NoPasswordHandlerReportsTheMissingEvent) {
     arj("a -gsecret ../x.arj doc.txt", t / "in");
     const Outcome o = runArj(t / "x.arj", t / "out");
     EXPECT_FALSE(o.cancelled);
-    EXPECT_TRUE(o.hasError(25270));
+    EXPECT_TRUE(o.hasError(kMsgEventMissing));
     ASSERT_EQ(o.ends.size(), 1u);
     EXPECT_FALSE(o.ends[0].second);
     EXPECT_EQ(countFiles(t / "out"), 0u);
@@ -290,9 +294,14 @@ TEST(UnArjVolumes, NextVolumeMustContinueTheSameFile) {
     arj("a -m0 -v60k ../w.arj zzz.bin", other / "in");
     fs::copy_file(other / "w.a01", t / "v.a01", fs::copy_options::overwrite_existing);
     const Outcome o = runArj(t / "v.arj", t / "out");
-    EXPECT_EQ(o.raised, 25135); // "Broken multi-volume chain"
+    EXPECT_EQ(o.raised, kMsgBrokenChain);
     EXPECT_FALSE(fs::exists(t / "out" / "noise.bin"));
     EXPECT_FALSE(fs::exists(t / "out" / "zzz.bin"));
+    // The lister does not add the other file's part to the split one.
+    const listertest::Listing l = listertest::listArchive((t / "v.arj").string());
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.errors, std::vector<int>{kMsgBrokenChain});
+    for (const auto& e : l.entries) EXPECT_NE(e.name, "noise.bin");
 }
 
 // ---- where the archive starts ----
@@ -332,7 +341,7 @@ TEST(UnArjStart, MainHeaderSearchStopsAfter25000Bytes) {
             EXPECT_TRUE(o.clean());
             EXPECT_EQ(readFile(t / "out" / "f.txt"), "found");
         } else {
-            EXPECT_EQ(o.raised, 25242); // "Invalid or unsupported archive type for this operation"
+            EXPECT_EQ(o.raised, kMsgBadArcType);
         }
     }
 }
@@ -345,8 +354,12 @@ struct Damage {
     uint8_t value;
     bool truncate; // cut the file there instead
     int raised;
+    int listed; // the error that ends a listing (0: listed to the end)
 };
 
+// Both sides read the headers through one reader: the lister ends with the error the
+// extractor raises, but leaves the header CRC to test and extract (arj's own lister stops
+// there).
 TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
     PV_REQUIRE_PEER("arj");
     TempDir t;
@@ -356,11 +369,12 @@ TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
     // The first file header follows the main header: magic, size, basic header, CRC, 0 0.
     const size_t mainLen = 4u + (good[2] | (good[3] << 8)) + 4u + 2u;
     const std::vector<Damage> cases = {
-        {"wrong header id", 0, 0x61, false, 25110},
-        {"basic header size above 2600", 3, 0x20, false, 25110},
-        {"name byte changed (header CRC)", 40, 'X', false, 25237},
-        {"cut inside the header", 20, 0, true, 25236},
-        {"cut inside the data", 100, 0, true, 0},
+        {"wrong header id", 0, 0x61, false, kMsgBadFileHeader, kMsgBadFileHeader},
+        {"basic header size above 2600", 3, 0x20, false, kMsgBadFileHeader, kMsgBadFileHeader},
+        {"name byte changed (header CRC)", 40, 'X', false, kMsgHeaderCrc, 0},
+        {"cut inside the header", 20, 0, true, kMsgReadError, kMsgReadError},
+        // The lister finds the entry running past the end of the file.
+        {"cut inside the data", 100, 0, true, 0, kMsgReadError},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.label);
@@ -376,7 +390,45 @@ TEST(UnArjHostile, DamagedHeadersRaiseTheirErrors) {
         }
         EXPECT_FALSE(o.clean());
         EXPECT_EQ(countFiles(t / "out"), 0u);
+        const listertest::Listing l = listertest::listArchive((t / "bad.arj").string());
+        EXPECT_EQ(l.ok, d.listed == 0);
+        EXPECT_EQ(l.errors, d.listed ? std::vector<int>{d.listed} : std::vector<int>{});
     }
+}
+
+// Extended headers (size, data, CRC-32, up to a size of 0) of any length are stepped over,
+// by the lister as by the extractor, as arj does.
+TEST(UnArjHeaders, LongExtendedHeadersAreSteppedOver) {
+    PV_REQUIRE_PEER("arj");
+    TempDir t;
+    const Files files = {{"f.txt", bytesOf(sampleText(5000, 3))}, {"g.txt", bytesOf(sampleText(7000, 4))}};
+    writeFiles(t / "in", files);
+    arj("a ../x.arj f.txt g.txt", t / "in");
+    auto a = readBytes(t / "x.arj");
+    // Two 40000-byte extended headers go before the zero size that ends the first file
+    // header's (empty) list; together they are longer than any one header the format allows.
+    const size_t mainLen = 4u + (a[2] | (a[3] << 8)) + 4u + 2u;
+    const size_t at = mainLen + 4u + (a[mainLen + 2] | (a[mainLen + 3] << 8)) + 4u;
+    std::vector<uint8_t> ext;
+    for (uint8_t fill : {'A', 'B'}) {
+        std::vector<uint8_t> rec(2 + 40000 + 4, fill);
+        put16(rec.data(), 40000);
+        put32(rec.data() + 2 + 40000, Crc32Of(rec.data() + 2, 40000));
+        ext.insert(ext.end(), rec.begin(), rec.end());
+    }
+    a.insert(a.begin() + static_cast<std::ptrdiff_t>(at), ext.begin(), ext.end());
+    writeBytes(t / "ext.arj", a);
+    EXPECT_EQ(run("arj t ext.arj", t.path()).status, 0);
+
+    const listertest::Listing l = listertest::listArchive((t / "ext.arj").string());
+    EXPECT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries[0].name, "f.txt");
+    EXPECT_EQ(l.entries[1].name, "g.txt");
+    EXPECT_EQ(l.entries[1].size, 7000);
+    const Outcome o = runArj(t / "ext.arj", t / "out");
+    EXPECT_TRUE(o.clean());
+    expectExtracted(t / "out", files);
 }
 
 TEST(UnArjHostile, ClimbingNamesStayInside) {
@@ -403,7 +455,7 @@ TEST(UnArjHostile, ClimbingNamesStayInside) {
     for (int k = 0; k < 4; ++k) raw[basic + size + k] = static_cast<uint8_t>(crc >> (8 * k));
     writeBytes(t / "x.arj", raw);
     const Outcome o = runArj(t / "x.arj", t / "out" / "dir");
-    EXPECT_TRUE(o.hasError(25243)); // "Invalid file name"
+    EXPECT_TRUE(o.hasError(kMsgInvalidName));
     EXPECT_FALSE(fs::exists(t / "out" / "evil.txt"));
     EXPECT_EQ(countFiles(t / "out"), 0u);
 }

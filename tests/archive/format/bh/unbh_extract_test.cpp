@@ -1,19 +1,24 @@
 // TUnBH. No tool writes BH, so the archives are built here: 37-byte headers with the
 // CRC-32 around stored data, a -lh5- stream cut out of a jlha archive (Fuse uses the -lh5-
 // settings), a raw deflate stream cut out of gzip's output, each also encrypted with the
-// traditional zip cipher (ZipMakeHeader, packed size counting the 12-byte header).
+// traditional zip cipher (ZipMakeHeader, packed size counting the 12-byte header). The
+// lister and the writer read the entries the extractor reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "archive/aeCommon.h"
+#include "archive/aeMsgs.h"
 #include "archive/codec/aeCrypt.h"
 #include "archive/format/bh/aeBhHeaders.h"
 #include "archive/format/lha/aeLhaHeaders.h"
+#include "archive/format/bh/aeBlakHole.h"
 #include "archive/format/bh/aeUnBH.h"
 #include "bytes.h"
 #include "extract_outcome.h"
+#include "format/writer_checks.h"
+#include "lister_util.h"
 #include "testutil.h"
 
 using namespace pvtest;
@@ -165,7 +170,7 @@ TEST_F(UnBhFixtures, WrongPasswordsAndMarkerZero) {
     TUnBH u;
     const Outcome ok = runBh(u, t / "p.bh", t / "ok", false, {}, {"wrong", "right"});
     EXPECT_EQ(ok.asked, 2);
-    EXPECT_TRUE(ok.hasError(26517));
+    EXPECT_TRUE(ok.hasError(kMsgInvalidPassword));
     EXPECT_EQ(ok.ends.size(), 2u);
     ASSERT_FALSE(u.Passwords.empty());
     EXPECT_EQ(u.Passwords.front(), "right");
@@ -173,10 +178,35 @@ TEST_F(UnBhFixtures, WrongPasswordsAndMarkerZero) {
     EXPECT_EQ(readBytes(t / "ok" / "b.txt"), plain);
 
     const Outcome bad = runBh(t / "p.bh", t / "bad", false, {}, {"wrong"});
-    EXPECT_TRUE(bad.hasError(26522));
+    EXPECT_TRUE(bad.hasError(kMsgPasswordFailed));
     ASSERT_EQ(bad.ends.size(), 1u);
     EXPECT_FALSE(bad.ends[0].second);
     EXPECT_FALSE(fs::exists(t / "bad" / "a.txt"));
+}
+
+// A record whose marker is 0 is no entry: the lister steps over it as the extractor does and
+// lists what follows; the writer cannot carry it over and leaves the archive alone.
+TEST_F(UnBhFixtures, MarkerZeroIsNoEntryOnEverySide) {
+    std::vector<uint8_t> arc;
+    appendEntry(arc, "a.txt", 0, plain, plain);
+    appendEntry(arc, "skip.txt", 0, bytesOf("not an entry"), bytesOf("not an entry"), {}, 3, 0);
+    appendEntry(arc, "b.txt", 0, plain, plain);
+    writeBytes(t / "m.bh", arc);
+
+    const listertest::Listing l = listertest::listArchive((t / "m.bh").string());
+    EXPECT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), 2u);
+    EXPECT_EQ(l.entries[0].name, "a.txt");
+    EXPECT_EQ(l.entries[1].name, "b.txt");
+    const Outcome x = runBh(t / "m.bh", t / "out");
+    EXPECT_FALSE(x.failed());
+    EXPECT_EQ(x.ends.size(), 2u);
+    EXPECT_FALSE(fs::exists(t / "out" / "skip.txt"));
+
+    writeFile(t / "in" / "c.txt", "new");
+    const WriterRun w = writerRun<TBlakHole>(t / "m.bh", {(t / "in" / "c.txt").string()}, swAdd, cmStore);
+    EXPECT_TRUE(w.o.hasError(kMsgBadFileHeader));
+    EXPECT_EQ(readBytes(t / "m.bh"), arc);
 }
 
 TEST_F(UnBhFixtures, WrongCrcAndTruncationFail) {
