@@ -27,7 +27,3 @@ private:
     void ExtractEntry(int Handle, const TZooChosen& Entry);
     bool DecodeData(int& Handle, int Out, TStream* OutStream, const aehdr::ZooEntry& E);
 };
-
-// The name of an entry as listed: folder (with '/' separators and a trailing '/') and the
-// long name, or the short name when there is none.
-std::string ZooEntryName(const aehdr::ZooEntry& E);
