@@ -20,11 +20,14 @@ namespace {
 
 constexpr std::size_t kMaxFolderDepth = 256;
 
-// A stored name as it is shown and matched: decoded, with '/' separators.
-std::string ShownName(const std::string& Raw) {
-    std::string name = platform::decodeArchiveName(Raw);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
+// Appends a stored name as it is shown and matched: decoded, with '/' separators.
+void AppendShownName(std::string& To, std::string_view Raw) {
+    const std::size_t at = To.size();
+    if (platform::isAscii(Raw))
+        To.append(Raw);
+    else
+        To += platform::decodeArchiveName(Raw);
+    for (std::size_t i = To.find('\\', at); i != std::string::npos; i = To.find('\\', i + 1)) To[i] = '/';
 }
 
 } // namespace
@@ -66,7 +69,7 @@ TArcHeaderStep TArcHeaderWalk::Step(Bytes In, int64_t Offset, int64_t ArchiveSiz
             return s;
         }
         FLevels.push_back(FPath.size());
-        FPath += ShownName(h.name);
+        AppendShownName(FPath, h.name);
         FPath += '/';
         s.Kind = K::Folder;
         s.Name = FPath;
@@ -76,7 +79,8 @@ TArcHeaderStep TArcHeaderWalk::Step(Bytes In, int64_t Offset, int64_t ArchiveSiz
         break;
     }
     s.Kind = K::Entry;
-    s.Name = FPath.empty() ? ShownName(h.name) : FPath + ShownName(h.name);
+    if (!FPath.empty()) s.Name = FPath;
+    AppendShownName(s.Name, h.name);
     s.Next = headerEnd + h.packedSize;
     if (s.Next > ArchiveSize) s.Error = kMsgReadError; // its data run past the end: nothing can follow
     return s;

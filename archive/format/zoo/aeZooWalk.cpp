@@ -46,12 +46,12 @@ TZooHeaderStep ReadZooEntry(Bytes In, int64_t Offset, int64_t Start, int64_t Arc
     } else {
         s.Kind = K::Entry;
         // Decoding leaves both separators as they are; '/' replaces '\\' afterwards.
-        std::string name = z.folder;
+        std::string& name = s.Name;
+        name = z.folder;
         if (!name.empty() && name.back() != '/' && name.back() != '\\') name.push_back('/');
         name += z.longName.empty() ? z.shortName : z.longName;
         if (!platform::isAscii(name)) name = platform::decodeArchiveName(name);
         std::replace(name.begin(), name.end(), '\\', '/');
-        s.Name = std::move(name);
     }
     s.Next = Start + static_cast<int64_t>(z.next);
     if (s.Next <= Offset || s.Next >= ArchiveSize) s.Error = kMsgBadFileHeader;
