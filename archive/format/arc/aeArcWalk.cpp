@@ -9,13 +9,82 @@
 #include "archive/aeArcLister.h"
 #include "archive/aeCommon.h"
 #include "archive/aeFormats.h"
+#include "archive/aeMsgs.h"
 #include "archive/format/arc/aeArcHeaders.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 
 using aehdr::Bytes;
-using aehdr::le16;
-using aehdr::le32;
+
+namespace {
+
+constexpr std::size_t kMaxFolderDepth = 256;
+
+// Appends a stored name as it is shown and matched: decoded, with '/' separators.
+void AppendShownName(std::string& To, std::string_view Raw) {
+    const std::size_t at = To.size();
+    if (platform::isAscii(Raw))
+        To.append(Raw);
+    else
+        To += platform::decodeArchiveName(Raw);
+    for (std::size_t i = To.find('\\', at); i != std::string::npos; i = To.find('\\', i + 1)) To[i] = '/';
+}
+
+} // namespace
+
+// The rules for the headers, as the peers read them: the end of the file where a header would
+// start ends the walk quietly (archives cut after their last entry); anything else that is not
+// a whole header (a lone byte, bytes without the mark, a header cut short) is damage. So is an
+// end-of-folder record outside any folder, and folders nested deeper than 256.
+TArcHeaderStep TArcHeaderWalk::Step(Bytes In, int64_t Offset, int64_t ArchiveSize) {
+    using K = TArcHeaderStep::TKind;
+    TArcHeaderStep s{.Header = aehdr::parseArcHeader(In)};
+    if (In.empty()) return s; // End
+    if (!s.Header) {
+        s.Kind = K::Stop;
+        s.Error = In.size() < 2 || In[0] == aehdr::kArcMark ? kMsgReadError : kMsgBadFileHeader;
+        return s;
+    }
+    const aehdr::ArcHeader& h = *s.Header;
+    const auto headerEnd = Offset + static_cast<int64_t>(h.headerLength);
+    switch (h.type) {
+    case aehdr::kArcEnd:
+        return s; // End
+    case aehdr::kArcFolderEnd:
+        if (FLevels.empty()) { // closes a folder that was never opened
+            s.Kind = K::Stop;
+            s.Error = kMsgBadFileHeader;
+            return s;
+        }
+        FPath.resize(FLevels.back());
+        FLevels.pop_back();
+        s.Kind = K::FolderEnd;
+        s.Next = headerEnd;
+        return s;
+    case aehdr::kArcFolder:
+        // A folder record: its "data" is the folder's own entries, which follow at once.
+        if (FLevels.size() >= kMaxFolderDepth) {
+            s.Kind = K::Stop;
+            s.Error = kMsgBadFileHeader;
+            return s;
+        }
+        FLevels.push_back(FPath.size());
+        AppendShownName(FPath, h.name);
+        FPath += '/';
+        s.Kind = K::Folder;
+        s.Name = FPath;
+        s.Next = headerEnd;
+        return s;
+    default:
+        break;
+    }
+    s.Kind = K::Entry;
+    if (!FPath.empty()) s.Name = FPath;
+    AppendShownName(s.Name, h.name);
+    s.Next = headerEnd + h.packedSize;
+    if (s.Next > ArchiveSize) s.Error = kMsgReadError; // its data run past the end: nothing can follow
+    return s;
+}
 
 namespace {
 
@@ -24,46 +93,40 @@ public:
     int64_t Step(TArcLister& L, int64_t Offset) override;
 
 private:
-    std::vector<std::string> FFolders; // the folders the walk is in
+    TArcHeaderWalk FHeaders;
 };
 
 } // namespace
 
 int64_t TArcWalk::Step(TArcLister& L, int64_t offset) {
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(offset), aehdr::ArcHeader::kSize);
-    if (b.empty()) return -1; // archives cut after their last entry
-    auto h = aehdr::parseArcHeader(b);
-    if (!h) L.Corrupt(b.size() < 2 || b[0] == aehdr::kArcMark ? kMsgReadError : kMsgBadFileHeader);
-    if (h->type == aehdr::kArcEnd) return -1;
-    if (h->type == aehdr::kArcFolderEnd) {
-        if (!FFolders.empty()) FFolders.pop_back();
-        return offset + 2;
+    using K = TArcHeaderStep::TKind;
+    TArcHeaderStep s = FHeaders.Step(L.In().Fetch(static_cast<uint64_t>(offset), aehdr::ArcHeader::kSize),
+                                     offset, L.ArchiveSize);
+    switch (s.Kind) {
+    case K::End:
+        return -1;
+    case K::Stop:
+        L.Corrupt(s.Error);
+    case K::FolderEnd:
+        return s.Next;
+    case K::Folder:
+    case K::Entry:
+        break;
     }
-    std::string prefix;
-    for (const auto& f : FFolders) prefix += f + "/";
+    const bool folder = s.Kind == K::Folder;
     TArcLister::Entry e;
-    e.Packed = h->packedSize;
-    e.Unpacked = h->size;
-    e.Crc = h->crc16;
-    e.Method = h->type;
-    e.TypeByte = h->type;
-    e.Date = L.DosDateToDateTime(h->dosDateTime);
+    e.Name = std::move(s.Name);
+    e.Packed = folder ? 0 : s.Header->packedSize;
+    e.Unpacked = folder ? 0 : s.Header->size;
+    e.Crc = s.Header->crc16;
+    e.Method = s.Header->type;
+    e.TypeByte = s.Header->type;
+    e.Date = L.DosDateToDateTime(s.Header->dosDateTime);
     e.Offset = offset;
-    if (h->type == aehdr::kArcFolder) {
-        // A folder record: its "data" is the folder's own entries, which follow at once.
-        if (FFolders.size() >= 256) L.Corrupt(kMsgBadFileHeader);
-        FFolders.push_back(L.DecodeName(h->name));
-        e.Name = prefix + FFolders.back() + "/";
-        e.Packed = e.Unpacked = 0;
-        e.Attr = e.ExtAttr = 16;
-        L.Report(e, TArcLister::Filter::SpecOrBlankDir, true);
-        return offset + static_cast<int64_t>(h->headerLength);
-    }
-    e.Name = prefix + L.DecodeName(h->name);
-    L.Report(e, TArcLister::Filter::SpecOrBlankDir, false);
-    const int64_t next = offset + static_cast<int64_t>(h->headerLength) + h->packedSize;
-    if (next > L.ArchiveSize) L.Corrupt(kMsgReadError);
-    return next;
+    if (folder) e.Attr = e.ExtAttr = 16;
+    L.Report(e, TArcLister::Filter::SpecOrBlankDir, folder);
+    if (s.Error) L.Corrupt(s.Error);
+    return s.Next;
 }
 
 std::unique_ptr<TFormatWalk> NewArcWalk(TArcType) {

@@ -1,19 +1,16 @@
 #include "archive/format/arc/aeUnARC.h"
 #include "archive/aeMsgs.h"
 
+#include <iterator>
+
 #include "archive/aeEntryIo.h"
 #include "archive/codec/aeLimitSink.h"
 #include "archive/codec/aeLzwDecode.h"
 #include "archive/format/arc/aeRle90.h"
 #include "archive/format/arc/aeSqueeze.h"
 #include "archive/aeUnHelpers.h"
+#include "archive/format/arc/aeArcWalk.h"
 #include "platform/fileio.h"
-
-namespace {
-
-constexpr std::size_t kMaxFolderDepth = 256;
-
-} // namespace
 
 void TUnARC::ExtractArchive(int& ArchiveHandle, TStream*) {
     FNames.clear();
@@ -25,50 +22,32 @@ void TUnARC::ExtractArchive(int& ArchiveHandle, TStream*) {
 // Walks the headers from the archive's start to the end record (or the end of the file),
 // following the folder records, and records the entries FileSpec chooses.
 void TUnARC::Scan(int Handle) {
+    using K = TArcHeaderStep::TKind;
     THeaderReader rd(Handle);
+    TArcHeaderWalk headers;
     int64_t offset = ArcStart - 1;
-    std::vector<std::string> folders;
     while (!Cancel()) {
-        aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(offset), aehdr::ArcHeader::kSize);
-        if (b.size() < 2 || b[0] != aehdr::kArcMark) break; // no further header
-        auto h = aehdr::parseArcHeader(b);
-        if (!h) {
-            ReportError(FArchiveFile, "", "0", kMsgReadError); // a header cut short
+        TArcHeaderStep s = headers.Step(rd.Fetch(static_cast<uint64_t>(offset), aehdr::ArcHeader::kSize),
+                                        offset, ArchiveSize);
+        if (s.Kind == K::End) break;
+        if (s.Kind == K::Stop) {
+            ReportError(FArchiveFile, "", "0", s.Error);
             break;
         }
-        if (h->type == aehdr::kArcEnd) break;
-        if (h->type == aehdr::kArcFolderEnd) {
-            if (folders.empty()) { // closes a folder that was never opened
-                ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
-                break;
-            }
-            folders.pop_back();
-            offset += static_cast<int64_t>(h->headerLength);
-            continue;
-        }
-        if (h->type == aehdr::kArcFolder) {
-            if (folders.size() >= kMaxFolderDepth) {
-                ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
-                break;
-            }
-            folders.push_back(OemToAnsiName(h->name));
-            offset += static_cast<int64_t>(h->headerLength); // its entries follow at once
-            continue;
-        }
-        std::string name;
-        for (const std::string& f : folders) name += f + "/";
-        name += OemToAnsiName(h->name);
-        const int64_t next = offset + static_cast<int64_t>(h->headerLength) + h->packedSize;
-        if (MatchesFileSpec(name, true)) {
+        if (s.Kind == K::Entry && MatchesFileSpec(s.Name, true)) {
             FileList->AddRecord(TArcChosen{offset, FNames.size()});
-            FNames.push_back(name);
-            TotalPackedSize += h->packedSize;
-            TotalUnpackedSize += h->size;
-            MaxFileDosDate = std::max(MaxFileDosDate, h->dosDateTime);
+            FNames.push_back(std::move(s.Name));
+            TotalPackedSize += s.Header->packedSize;
+            TotalUnpackedSize += s.Header->size;
+            MaxFileDosDate = std::max(MaxFileDosDate, s.Header->dosDateTime);
             if (!IsWildList(FFileSpec)) break;
+            if (s.Error) break; // a chosen entry cut short reports that itself
         }
-        if (next > ArchiveSize) break; // its data runs past the end: nothing can follow
-        offset = next;
+        if (s.Error) {
+            ReportError(FArchiveFile, "", "0", s.Error);
+            break;
+        }
+        offset = s.Next;
     }
 }
 
@@ -91,11 +70,61 @@ void TUnARC::ExtractEntry(int Handle, const TArcChosen& Entry) {
     ExtractOne(job);
 }
 
+namespace {
+
+// The decoders of the methods, each from the entry's packed bytes to the sink given.
+using TArcDecoder = ae::DecodeResult (*)(ae::DecodeSource& Src, ae::InputBuffer& In, ae::DecodeSink& To);
+
+ae::DecodeResult Packed(ae::DecodeSource& Src, ae::InputBuffer&, ae::DecodeSink& To) {
+    uint8_t buf[4096];
+    for (std::size_t n; (n = Src.Read(buf, sizeof buf)) > 0;) To.Write(buf, n);
+    return {};
+}
+ae::DecodeResult Squeezed(ae::DecodeSource&, ae::InputBuffer& In, ae::DecodeSink& To) {
+    return ae::DecodeSqueeze(In, To);
+}
+ae::DecodeResult CrunchedOldHash(ae::DecodeSource&, ae::InputBuffer& In, ae::DecodeSink& To) {
+    return ae::DecodeCrunch(In, To, false);
+}
+ae::DecodeResult CrunchedNewHash(ae::DecodeSource&, ae::InputBuffer& In, ae::DecodeSink& To) {
+    return ae::DecodeCrunch(In, To, true);
+}
+ae::DecodeResult Lzw12(ae::DecodeSource&, ae::InputBuffer& In, ae::DecodeSink& To) {
+    return ae::DecodeLzwGroups(In, To, 12);
+}
+ae::DecodeResult Lzw13(ae::DecodeSource&, ae::InputBuffer& In, ae::DecodeSink& To) {
+    return ae::DecodeLzwGroups(In, To, 13);
+}
+
+// Method 1..9: its decoder (none: stored), whether the run-length step follows it, and the
+// code width its data must begin with as a byte (0: none).
+struct TArcMethod {
+    TArcDecoder Decode;
+    bool Runs;
+    int WidthByte;
+};
+constexpr int kArcFirstMethod = 1;
+constexpr TArcMethod kArcMethods[] = {
+    {nullptr, false, 0},         // 1: stored (the old header without the size)
+    {nullptr, false, 0},         // 2: stored
+    {Packed, true, 0},           // 3: packed, runs only
+    {Squeezed, true, 0},         // 4: squeezed
+    {CrunchedOldHash, false, 0}, // 5: crunched
+    {CrunchedOldHash, true, 0},  // 6: crunched, then runs
+    {CrunchedNewHash, true, 0},  // 7: crunched with the new hash, then runs
+    {Lzw12, true, 12},           // 8: dynamic crunch
+    {Lzw13, false, 0},           // 9: squashed
+};
+
+} // namespace
+
 bool TUnARC::DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::ArcHeader& H) {
-    const int method = H.type;
-    if (method < 1 || method > 9) RaiseError(FileName, "", "0", kMsgUnsupportedMethod);
+    const int index = H.type - kArcFirstMethod;
+    if (index < 0 || index >= static_cast<int>(std::size(kArcMethods)))
+        RaiseError(FileName, "", "0", kMsgUnsupportedMethod);
+    const TArcMethod& m = kArcMethods[index];
     const auto packed = static_cast<int64_t>(H.packedSize);
-    if (method <= 2) {
+    if (!m.Decode) {
         if (H.size != H.packedSize) { // stored data are as long as the file
             ReportError(FileName, "", "0", kMsgBadFileHeader);
             return false;
@@ -108,36 +137,13 @@ bool TUnARC::DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::Ar
     ae::EntrySink sink{*this, Out, OutStream, static_cast<int64_t>(H.size), 16};
     ae::LimitSink limit{sink, H.size};
     ae::Rle90Sink rle{limit};
-    const bool runs = method == 3 || method == 4 || method == 6 || method == 7 || method == 8;
-    ae::DecodeSink& to = runs ? static_cast<ae::DecodeSink&>(rle) : limit;
+    ae::DecodeSink& to = m.Runs ? static_cast<ae::DecodeSink&>(rle) : limit;
     ae::DecodeResult r;
     int failure = 0;
     try {
-        switch (method) {
-        case 3: {
-            uint8_t buf[4096];
-            for (std::size_t n; (n = src.Read(buf, sizeof buf)) > 0;) to.Write(buf, n);
-            break;
-        }
-        case 4:
-            r = ae::DecodeSqueeze(in, to);
-            break;
-        case 5:
-        case 6:
-        case 7:
-            r = ae::DecodeCrunch(in, to, method == 7);
-            break;
-        case 8: {
-            const int bits = in.getByte();
-            if (bits != 12) RaiseError(FileName, "", "0", kMsgIncorrectBits);
-            r = ae::DecodeLzwGroups(in, to, 12);
-            break;
-        }
-        case 9:
-            r = ae::DecodeLzwGroups(in, to, 13);
-            break;
-        }
-        if (runs) rle.Finish();
+        if (m.WidthByte && in.getByte() != m.WidthByte) RaiseError(FileName, "", "0", kMsgIncorrectBits);
+        r = m.Decode(src, in, to);
+        if (m.Runs) rle.Finish();
     } catch (const ae::OutputTooLong&) {
         failure = ae::kMsgCorruptInput;
     }

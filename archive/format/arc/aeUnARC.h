@@ -1,7 +1,8 @@
 // TUnARC: extracts or tests ARC archives (and their self-extracting forms) with the PAK
 // folder records: stored (methods 1 and 2), packed (3), squeezed (4), crunched with the
-// old and new hash (5, 6, 7), dynamic crunch (8) and squash (9). The header layout lives
-// in aeHeaders.h, the decoders in aeRle90, aeSqueeze and aeLzwDecode.
+// old and new hash (5, 6, 7), dynamic crunch (8) and squash (9). The headers are read by
+// the walk the lister uses too (aeArcWalk.h); the decoders are in aeRle90, aeSqueeze and
+// aeLzwDecode.
 //
 // An entry passes only when its size and CRC-16 both match; an entry that fails (damaged
 // data, an unknown method, a name that would leave the target folder) is reported and the

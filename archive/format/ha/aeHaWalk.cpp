@@ -9,12 +9,9 @@
 #include "archive/aeCommon.h"
 #include "archive/aeFormats.h"
 #include "archive/format/ha/aeHaHeaders.h"
-#include "platform/codepage.h"
-#include "platform/fileio.h"
 
 using aehdr::Bytes;
 using aehdr::le16;
-using aehdr::le32;
 
 namespace {
 

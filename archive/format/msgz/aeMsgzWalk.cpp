@@ -1,6 +1,5 @@
 #include "archive/format/msgz/aeMsgzWalk.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,11 +9,8 @@
 #include "archive/aeCommon.h"
 #include "archive/aeFormats.h"
 #include "archive/format/msgz/aeMsgzHeaders.h"
-#include "platform/codepage.h"
-#include "platform/fileio.h"
 
 using aehdr::Bytes;
-using aehdr::le16;
 using aehdr::le32;
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "archive/codec/aeDecodeIo.h"
 #include "archive/format/uu/aeUUCommon.h"
+#include "archive/format/uu/aeUUHeader.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -76,31 +77,6 @@ bool StartsWith(const std::string& s, std::string_view p) {
     return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
 }
 
-// Decode values of an alphabet: 0..63, -2 for characters outside it, and 0 for the space
-// (encoders that strip or write spaces for zero values).
-std::array<int, 256> DecodeTable(std::string_view alphabet) {
-    std::array<int, 256> t;
-    t.fill(-2);
-    for (std::size_t i = alphabet.size(); i-- > 0;)
-        t[static_cast<uint8_t>(alphabet[i])] = static_cast<int>(i);
-    t[' '] = 0;
-    return t;
-}
-
-// Whether `line` is a data line of `alphabet`: its length character gives a count whose
-// characters the line holds (one more character, a check sum some encoders add, may
-// follow), all of them in the alphabet.
-bool FitsAlphabet(const std::string& line, std::string_view alphabet) {
-    if (line.empty()) return false;
-    const auto t = DecodeTable(alphabet);
-    const int n = t[static_cast<uint8_t>(line[0])];
-    if (n < 0 || n > 63) return false;
-    const std::size_t need = 1 + static_cast<std::size_t>((n + 2) / 3) * 4;
-    if (line.size() < need || line.size() > need + 1) return false;
-    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(need),
-                       [&](char c) { return t[static_cast<uint8_t>(c)] >= 0; });
-}
-
 } // namespace
 
 std::string TUUDecode::ContinuationName(const std::string& Name, int Number) const {
@@ -133,44 +109,15 @@ void TUUDecode::Decode(int& ArchiveHandle, TStream*) {
         BytesLeft = ArchiveSize;
 
         // ---- header ----
-        std::string name;
-        std::string alphabet;
-        bool haveBegin = false;
-        for (int i = 0; i < MaxHeaderLines && !Cancel(); ++i) {
+        uucode::THeaderScan scan(MaxHeaderLines);
+        auto state = uucode::THeaderScan::TState::NoBegin;
+        while (scan.WantsMore() && !Cancel()) {
             auto line = rd.Next();
-            if (!line) break;
-            if (StartsWith(*line, "begin ")) {
-                // "begin <mode> <name>": the name is the rest of the line, spaces included.
-                std::size_t p = 6;
-                while (p < line->size() && (*line)[p] == ' ') ++p;
-                while (p < line->size() && (*line)[p] != ' ') ++p;
-                if (p < line->size()) ++p;
-                name = line->substr(p);
-                while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-                haveBegin = true;
-                break;
-            }
-            if (StartsWith(*line, "size")) {
-                // The expected size, for the reader's information; anything but a number
-                // there means the header is not one.
-                const std::string n = line->size() > 5 ? line->substr(5) : std::string();
-                if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) {
-                    ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
-                    return;
-                }
-            }
-            if (StartsWith(*line, "table")) {
-                auto a = rd.Next();
-                auto b = rd.Next();
-                if (!a || !b || a->size() < 32 || b->size() < 32) {
-                    ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
-                    return;
-                }
-                alphabet = a->substr(0, 32) + b->substr(0, 32);
-            }
+            state = line ? scan.Line(*line) : scan.End();
+            if (state != uucode::THeaderScan::TState::More) break;
         }
         if (Cancel()) return;
-        if (!haveBegin || name.empty()) {
+        if (state != uucode::THeaderScan::TState::Begin) {
             ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
             return;
         }
@@ -178,24 +125,13 @@ void TUUDecode::Decode(int& ArchiveHandle, TStream*) {
         // ---- alphabet, from the first data line ----
         auto first = rd.Next();
         if (!first) first = std::string();
-        char fullLine = 'h';
-        if (!alphabet.empty()) {
-            fullLine = first->empty() ? 'M' : (*first)[0];
-        } else if (StartsWith(*first, "M")) {
-            alphabet = uucode::kUuAlphabet;
-            fullLine = 'M';
-        } else if (StartsWith(*first, "h")) {
-            alphabet = uucode::kXxAlphabet;
-        } else if (first->empty() || StartsWith(*first, "end") || FitsAlphabet(*first, uucode::kUuAlphabet)) {
-            alphabet = uucode::kUuAlphabet; // short files, and files without data
-            fullLine = 'M';
-        } else if (FitsAlphabet(*first, uucode::kXxAlphabet)) {
-            alphabet = uucode::kXxAlphabet;
-        } else {
+        const auto alphabet = uucode::SettleAlphabet(scan.Table(), *first);
+        if (!alphabet) {
             ReportError(FArchiveFile, FArchiveFile, "0", kMsgUnsupportedMethod);
             return;
         }
-        const auto table = DecodeTable(alphabet);
+        const char fullLine = alphabet->FullLine;
+        const auto table = uucode::DecodeTable(alphabet->Chars);
 
         // ---- output ----
         TDateTime date = 0;
@@ -205,7 +141,7 @@ void TUUDecode::Decode(int& ArchiveHandle, TStream*) {
             dos = UnixTimeToDosLocal(t->lastWrite);
         }
         TEntryJob job;
-        job.Name = OemToAnsiName(name); // decoded as the lister shows it
+        job.Name = OemToAnsiName(scan.Name()); // decoded as the lister shows it
         job.Date = date;
         job.DosDate = dos;
         job.Decode = [&](int out, TStream* outStream) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "archive/format/uu/aeUUCommon.h"
+#include "common/ScopeExit.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -94,10 +95,7 @@ void TUUEncode::Encode() {
     if (in < 0) RaiseError(input, "", "0", kMsgOpenError);
     std::vector<TPart> parts;
     // However the encoding ends, the input is closed; unfinished parts go with `parts`.
-    struct Cleanup {
-        int in;
-        ~Cleanup() { platform::closeFile(in); }
-    } cleanup{in};
+    auto closeInput = pvcommon::OnScopeExit([in] { platform::closeFile(in); });
 
     const int64_t size = std::max<int64_t>(0, platform::fileSize(in));
     const bool xx = FCompressMethod == cmXXEncode;

@@ -1,10 +1,11 @@
 #include "archive/format/uu/aeUueWalk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <filesystem>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,12 @@
 #include "archive/aeCommon.h"
 #include "archive/aeFormats.h"
 #include "archive/aeHeaders.h"
+#include "archive/aeMsgs.h"
+#include "archive/format/uu/aeUUHeader.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 
 using aehdr::Bytes;
-using aehdr::le16;
-using aehdr::le32;
 
 namespace {
 
@@ -29,50 +30,71 @@ bool beginLineAt(const uint8_t* B, size_t Size, size_t I) {
     return std::memcmp(B + I, kBegin.data(), kBegin.size()) == 0;
 }
 
-// The size of the decoded data, from the length character that starts every line: UU
-// writes it as ' ' + n (or '`' for 0), XX as the n-th character of its alphabet. Reading
-// stops at the "end" line or at the end of the file.
-int64_t UuDecodedSize(TArcLister& L, uint64_t bodyStart) {
-    static constexpr std::string_view kXx =
-        "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    std::string ext = std::filesystem::path(L.ArchiveFile()).filename().string();
-    ext = ext.size() >= 4 ? ext.substr(ext.size() - 4) : ext;
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool xx = ext == ".xxe";
-    int64_t total = 0;
-    bool first = true;
-    uint64_t pos = bodyStart;
-    for (;;) {
-        Bytes b = L.In().Fetch(pos, 4096);
-        if (b.empty()) break;
-        // Move to the start of the next line.
-        const void* nl = std::memchr(b.data(), '\n', b.size());
-        if (nl == nullptr) {
-            if (b.size() < 4096) break;
-            pos += b.size();
-            continue;
+// The lines of the archive read in order through the lister's input (without the line feed
+// and the carriage returns before it).
+class TLines {
+public:
+    TLines(TArcLister& L, uint64_t Start) : l_{L}, pos_{Start} {}
+    std::optional<std::string> Next() {
+        std::string line;
+        bool any = false;
+        for (;;) {
+            Bytes b = l_.In().Fetch(pos_, kChunk);
+            if (b.empty()) break;
+            any = true;
+            const void* nl = std::memchr(b.data(), '\n', b.size());
+            const std::size_t n =
+                nl ? static_cast<std::size_t>(static_cast<const uint8_t*>(nl) - b.data()) : b.size();
+            line.append(reinterpret_cast<const char*>(b.data()), n);
+            pos_ += n;
+            if (nl) {
+                ++pos_;
+                break;
+            }
         }
-        pos += static_cast<uint64_t>(static_cast<const uint8_t*>(nl) - b.data()) + 1;
+        if (!any) return std::nullopt;
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+    uint64_t Position() const { return pos_; }
+
+private:
+    static constexpr std::size_t kChunk = 4096;
+    TArcLister& l_;
+    uint64_t pos_;
+};
+
+// The size of the decoded data, from the length character that starts every line (in the
+// alphabet the data are written in), from the data line at `pos` on. Reading stops at the
+// "end" line or at the end of the file.
+int64_t UuDecodedSize(TArcLister& L, uint64_t pos, const std::array<int, 256>& table) {
+    int64_t total = 0;
+    for (;;) {
         Bytes line = L.In().Fetch(pos, 4);
         if (line.empty()) break;
         if (line.size() >= 3 && std::memcmp(line.data(), "end", 3) == 0) break;
         const uint8_t c = line[0];
-        if (c == '\r' || c == '\n') continue;
-        if (first && c == 'h') xx = true;
-        first = false;
-        if (xx) {
-            const size_t n = kXx.find(static_cast<char>(c));
-            if (n == std::string_view::npos) break;
-            total += static_cast<int64_t>(n);
-        } else {
-            if (c < ' ' || c > '`') break;
-            total += (c - ' ') & 0x3F;
+        if (c != '\r' && c != '\n') {
+            const int n = table[c];
+            if (n < 0) break;
+            total += n;
+        }
+        // Move to the start of the next line.
+        for (;;) {
+            Bytes b = L.In().Fetch(pos, 4096);
+            const void* nl = b.empty() ? nullptr : std::memchr(b.data(), '\n', b.size());
+            if (nl != nullptr) {
+                pos += static_cast<uint64_t>(static_cast<const uint8_t*>(nl) - b.data()) + 1;
+                break;
+            }
+            if (b.size() < 4096) return total;
+            pos += b.size();
         }
     }
     return total;
 }
 
-// Everything is read in Prepare: the file holds one entry.
+// Everything is read in Prepare: the file holds one entry, named by its first "begin" line.
 class TUueWalk final : public TFormatWalk {
 public:
     int64_t Prepare(TArcLister& L, int64_t Start) override;
@@ -82,29 +104,29 @@ public:
 } // namespace
 
 int64_t TUueWalk::Prepare(TArcLister& L, int64_t) {
-    const uint64_t start = static_cast<uint64_t>(L.ArcStart - 1);
-    Bytes b = L.In().Fetch(start, 32768);
-    for (size_t i = 0; i + 6 <= b.size(); ++i) {
-        if (!beginLineAt(b.data(), b.size(), i)) continue;
-        // "begin <mode> <name>": the name runs to the end of the line.
-        size_t p = i + 6;
-        while (p < b.size() && b[p] != ' ' && b[p] != '\r' && b[p] != '\n') ++p;
-        if (p < b.size() && b[p] == ' ') ++p;
-        size_t end = p;
-        while (end < b.size() && b[end] != '\r' && b[end] != '\n') ++end;
-        std::string raw(b.begin() + static_cast<std::ptrdiff_t>(p),
-                        b.begin() + static_cast<std::ptrdiff_t>(end));
-        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) raw.pop_back();
-        TArcLister::Entry e;
-        e.Name = L.DecodeName(raw);
-        e.Packed = L.ArchiveSize;
-        e.Unpacked = UuDecodedSize(L, start + end);
-        e.Date = L.ArchiveFileDate();
-        e.NoMethod = true;
-        e.Offset = 0;
-        L.Report(e, TArcLister::Filter::None, false);
-        return -1;
+    using S = uucode::THeaderScan::TState;
+    TLines lines(L, static_cast<uint64_t>(L.ArcStart - 1));
+    uucode::THeaderScan scan;
+    S state = S::NoBegin;
+    while (scan.WantsMore()) {
+        auto line = lines.Next();
+        state = line ? scan.Line(*line) : scan.End();
+        if (state != S::More) break;
     }
+    if (state == S::Bad) L.Corrupt(kMsgBadFileHeader);
+    if (state != S::Begin) return -1; // no "begin" line: nothing to list
+    const uint64_t data = lines.Position();
+    TArcLister::Entry e;
+    e.Name = L.DecodeName(scan.Name());
+    e.Packed = L.ArchiveSize;
+    // Without an alphabet the data fit, their size is not known.
+    auto first = lines.Next();
+    if (const auto alphabet = uucode::SettleAlphabet(scan.Table(), first ? *first : std::string()))
+        e.Unpacked = UuDecodedSize(L, data, uucode::DecodeTable(alphabet->Chars));
+    e.Date = L.ArchiveFileDate();
+    e.NoMethod = true;
+    e.Offset = 0;
+    L.Report(e, TArcLister::Filter::None, false);
     return -1;
 }
 

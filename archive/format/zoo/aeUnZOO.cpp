@@ -9,76 +9,58 @@
 #include "archive/codec/aeLzhDecode.h"
 #include "archive/codec/aeLzwDecode.h"
 #include "archive/aeUnHelpers.h"
+#include "archive/format/zoo/aeZooWalk.h"
 #include "platform/fileio.h"
-
-namespace {
-
-// The fixed entry and the most its long name and folder can add.
-constexpr std::size_t kEntryFetch = aehdr::ZooEntry::kFixedSize + 2 * 255;
-
-} // namespace
-
-std::string ZooEntryName(const aehdr::ZooEntry& E) {
-    std::string folder = E.folder;
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
-    return OemToAnsiName(folder + (E.longName.empty() ? E.shortName : E.longName));
-}
 
 void TUnZOO::ExtractArchive(int& ArchiveHandle, TStream*) {
     ScanThenExtract<TZooChosen>([&] { Scan(ArchiveHandle); },
                                 [&](const TZooChosen& E) { ExtractEntry(ArchiveHandle, E); });
 }
 
-// Reads the archive header and walks the chain of directory entries. Every entry must lie
-// after the one before it, so a damaged chain can neither loop nor run backwards.
+// Reads the archive header and walks the chain of directory entries.
 void TUnZOO::Scan(int Handle) {
+    using K = TZooHeaderStep::TKind;
     THeaderReader rd(Handle);
     const int64_t start = ArcStart - 1;
-    aehdr::Bytes hb = rd.Fetch(static_cast<uint64_t>(start), aehdr::ZooArchiveHeader::kSize);
-    if (hb.size() < aehdr::ZooArchiveHeader::kSize) RaiseError(FArchiveFile, "", "0", kMsgReadError);
-    auto ah = aehdr::parseZooArchive(hb);
-    if (!ah || !ah->consistent()) RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
+    const TZooStart z =
+        ReadZooStart(rd.Fetch(static_cast<uint64_t>(start), aehdr::ZooArchiveHeader::kSize), start);
+    if (z.Error) RaiseError(FArchiveFile, "", "0", z.Error);
 
-    int64_t offset = start + ah->firstEntry;
+    int64_t offset = z.FirstEntry;
     while (!Cancel()) {
-        aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(offset), kEntryFetch);
-        if (b.size() < aehdr::ZooEntry::kFixedSize) {
-            ReportError(FArchiveFile, "", "0", kMsgReadError);
+        TZooHeaderStep s =
+            ReadZooEntry(rd.Fetch(static_cast<uint64_t>(offset), kZooEntryFetch), offset, start, ArchiveSize);
+        if (s.Kind == K::End) break;
+        if (s.Kind == K::Stop) {
+            ReportError(FArchiveFile, "", "0", s.Error);
             break;
         }
-        auto e = aehdr::parseZooEntry(b);
-        if (!e) {
-            ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
-            break;
-        }
-        if (e->next == 0) break; // the entry that closes the chain
-        if (!e->deleted && MatchesFileSpec(ZooEntryName(*e), true)) {
+        if (s.Kind == K::Entry && MatchesFileSpec(s.Name, true)) {
             FileList->AddRecord(TZooChosen{offset});
-            TotalPackedSize += e->packedSize;
-            TotalUnpackedSize += e->size;
-            MaxFileDosDate = std::max(MaxFileDosDate, e->dosDateTime);
+            TotalPackedSize += s.Header->packedSize;
+            TotalUnpackedSize += s.Header->size;
+            MaxFileDosDate = std::max(MaxFileDosDate, s.Header->dosDateTime);
             if (!IsWildList(FFileSpec)) break;
         }
-        const int64_t next = start + static_cast<int64_t>(e->next);
-        if (next <= offset || next >= ArchiveSize) {
-            ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
+        if (s.Error) {
+            ReportError(FArchiveFile, "", "0", s.Error);
             break;
         }
-        offset = next;
+        offset = s.Next;
     }
 }
 
 void TUnZOO::ExtractEntry(int Handle, const TZooChosen& Entry) {
     THeaderReader rd(Handle);
-    auto e = aehdr::parseZooEntry(rd.Fetch(static_cast<uint64_t>(Entry.Offset), kEntryFetch));
-    if (!e) {
+    TZooHeaderStep s = ReadZooEntry(rd.Fetch(static_cast<uint64_t>(Entry.Offset), kZooEntryFetch),
+                                    Entry.Offset, ArcStart - 1, ArchiveSize);
+    if (s.Kind != TZooHeaderStep::TKind::Entry) {
         ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
         return;
     }
-    const std::string name = ZooEntryName(*e);
+    const aehdr::ZooEntry* e = &*s.Header;
     TEntryJob job;
-    job.Name = name;
+    job.Name = std::move(s.Name);
     job.Date = DosDateToDateTimeSafe(e->dosDateTime);
     job.PackedSize = e->packedSize;
     job.DosDate = e->dosDateTime;

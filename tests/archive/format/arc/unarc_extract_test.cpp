@@ -390,4 +390,98 @@ const Damage kDamage[] = {
 INSTANTIATE_TEST_SUITE_P(UnArcDamage, UnArcDamaged, ::testing::ValuesIn(kDamage),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// Where the headers end or break, the lister and the extractor read the same: what each shows
+// or extracts, and the message that ends the walk (0: it ends cleanly). As arc, nomarch and
+// lsar do, bytes that are not a whole header are damage; the end of the file is not.
+struct WalkEnd {
+    const char* name;
+    std::function<void(arcenc::Archive&)> tail; // after "first.txt"; no end record follows
+    int error;
+    std::vector<std::string> listed;
+    int passed;
+};
+
+class ArcWalkEnd : public ::testing::TestWithParam<WalkEnd> {};
+
+TEST_P(ArcWalkEnd, ListerAndExtractorAgree) {
+    const WalkEnd& c = GetParam();
+    TempDir t;
+    arcenc::Archive a;
+    a.entry(2, "first.txt", {'1'});
+    c.tail(a);
+    writeBytes(t / "x.arc", a.bytes());
+    const listertest::Listing l = listertest::listArchive((t / "x.arc").string());
+    std::vector<std::string> names; // the files; folder rows are the nested folders' business
+    for (const auto& e : l.entries)
+        if (e.name.back() != '/') names.push_back(e.name);
+    EXPECT_EQ(names, c.listed);
+    EXPECT_EQ(l.ok, c.error == 0);
+    EXPECT_EQ(l.errors.empty() ? 0 : l.errors.back(), c.error) << testing::PrintToString(l.errors);
+    for (bool test : {false, true}) {
+        SCOPED_TRACE(test ? "test" : "extract");
+        const ExtractOutcome o = runArc(t / "x.arc", t / (test ? "tested" : "out"), test);
+        EXPECT_EQ(o.raised, 0);
+        EXPECT_EQ(o.passed(), c.passed);
+        if (c.error)
+            EXPECT_TRUE(o.hasError(c.error)) << testing::PrintToString(o.errors);
+        else
+            EXPECT_FALSE(o.failed()) << testing::PrintToString(o.errors);
+    }
+}
+
+const WalkEnd kWalkEnds[] = {
+    {"EndRecord",
+     [](arcenc::Archive& a) {
+         a.bytes().insert(a.bytes().end(), {0x1A, 0x00});
+     },
+     0,
+     {"first.txt"},
+     1},
+    {"EndOfFileInsteadOfTheEndRecord", [](arcenc::Archive&) {}, 0, {"first.txt"}, 1},
+    {"ClosedFolderThenEndOfFile",
+     [](arcenc::Archive& a) {
+         a.folder("SUB");
+         a.entry(2, "in.txt", {'2'});
+         a.folderEnd();
+     },
+     0,
+     {"first.txt", "SUB/in.txt"},
+     2},
+    {"TextAfterTheLastEntry",
+     [](arcenc::Archive& a) {
+         const std::string junk = "trailing text, not a header";
+         a.bytes().insert(a.bytes().end(), junk.begin(), junk.end());
+     },
+     25110,
+     {"first.txt"},
+     1},
+    {"LoneMarkByte", [](arcenc::Archive& a) { a.bytes().push_back(0x1A); }, 25236, {"first.txt"}, 1},
+    {"HeaderCutShort",
+     [](arcenc::Archive& a) {
+         a.bytes().insert(a.bytes().end(), {0x1A, 0x02, 'A', '.', 'T', 0});
+     },
+     25236,
+     {"first.txt"},
+     1},
+    {"FolderEndWithoutFolder", [](arcenc::Archive& a) { a.folderEnd(); }, 25110, {"first.txt"}, 1},
+    {"FoldersTooDeep",
+     [](arcenc::Archive& a) {
+         for (int i = 0; i < 257; ++i) a.folder("D");
+     },
+     25110,
+     {"first.txt"},
+     1},
+    {"DataPastTheEnd",
+     [](arcenc::Archive& a) {
+         a.header(2, "cut.txt", 100, 0, 100);
+         a.bytes().push_back('x');
+     },
+     25236,
+     {"first.txt", "cut.txt"},
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(ArcWalkEnds, ArcWalkEnd, ::testing::ValuesIn(kWalkEnds),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "archive/format/uu/aeUUCommon.h"
 #include "archive/format/uu/aeUUEncode.h"
 #include "extract_outcome.h"
+#include "lister_util.h"
 #include "samples.h"
 #include "testutil.h"
 
@@ -282,6 +283,61 @@ TEST(UuDecode, HeaderAlphabetAndNameCases) {
             }
             EXPECT_EQ(countFiles(dir / "out"), 0u);
             EXPECT_FALSE(fs::exists(dir / "up.txt"));
+        }
+    }
+}
+
+// The header lines before the data, as the lister and the decoder both read them: the name
+// each shows, the decoded size the lister counts, and the message both give for a header that
+// is not one (0: none).
+TEST(UuHeader, ListerAndDecoderReadItAlike) {
+    TempDir t;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* file; // nullptr: no entry
+        int64_t size = 0;
+        int error = 0;        // the decoder's
+        int listerError = -1; // -1: the same; 0: the listing ends with nothing to show
+    };
+    const std::string table = "table\n+-0123456789ABCDEFGHIJKLMNOPQRST\nUVWXYZabcdefghijklmnopqrstuvwxyz\n";
+    const std::string notes = [] {
+        std::string n;
+        for (int i = 0; i < 100; ++i) n += "note\n";
+        return n;
+    }();
+    const Case cases[] = {
+        {"Plain", "begin 644 c.txt\n#0V%T\n`\nend\n", "c.txt", 3},
+        {"BlanksBeforeTheMode", "begin  644 c.txt\n#0V%T\n`\nend\n", "c.txt", 3},
+        {"NameWithSpaces", "begin 644 my file.txt  \n#0V%T\n`\nend\n", "my file.txt", 3},
+        {"XxDataInADotUueFile", "begin 644 c.txt\n1Eq3o\n+\nend\n", "c.txt", 3},
+        {"TableBlock", table + "begin 644 c.txt\n1Eq3o\n+\nend\n", "c.txt", 3},
+        {"BeginOnTheLastHeaderLine", notes.substr(5) + "begin 644 c.txt\n#0V%T\n`\nend\n", "c.txt", 3},
+        {"BeginPastTheHeaderLines", notes + "begin 644 c.txt\n#0V%T\n`\nend\n", nullptr, 0, 25110, 0},
+        {"SizeLineWithoutANumber", "size many\nbegin 644 c.txt\n#0V%T\n`\nend\n", nullptr, 0, 25110},
+        {"TableCutShort", "table\nshort\nbegin 644 c.txt\n#0V%T\n`\nend\n", nullptr, 0, 25110},
+        {"BeginWithoutAName", "begin 644\n#0V%T\n`\nend\n", nullptr, 0, 25110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = t / c.name;
+        writeFile(dir / "in.uue", c.text);
+        const listertest::Listing l = listertest::listArchive((dir / "in.uue").string());
+        ASSERT_EQ(l.type, atUue);
+        const Decoded d = decode(dir / "in.uue", dir / "out", true);
+        if (c.file) {
+            ASSERT_TRUE(l.ok) << testing::PrintToString(l.errors);
+            ASSERT_EQ(l.entries.size(), 1u);
+            EXPECT_EQ(l.entries[0].name, c.file);
+            EXPECT_EQ(l.entries[0].size, c.size);
+            EXPECT_FALSE(d.failed()) << testing::PrintToString(d.errors);
+            ASSERT_EQ(d.ends.size(), 1u);
+            EXPECT_EQ(d.ends[0].first, c.file);
+        } else {
+            EXPECT_TRUE(l.entries.empty());
+            const int listerError = c.listerError < 0 ? c.error : c.listerError;
+            EXPECT_EQ(l.errors.empty() ? 0 : l.errors.back(), listerError);
+            EXPECT_TRUE(d.hasError(c.error)) << testing::PrintToString(d.errors);
         }
     }
 }

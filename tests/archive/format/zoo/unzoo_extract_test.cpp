@@ -195,6 +195,72 @@ const Damage kDamage[] = {
 INSTANTIATE_TEST_SUITE_P(UnZooDamages, UnZooDamage, ::testing::ValuesIn(kDamage),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// Where the chain ends or breaks, the lister and the extractor read the same: what each shows
+// or extracts, and the message that ends the walk (0: it ends cleanly). A damaged archive
+// header ends the extractor's run before any entry (raised, not reported).
+struct WalkEnd {
+    const char* name;
+    std::function<void(Bytes&, size_t second)> spoil;
+    int error;
+    std::vector<std::string> listed;
+};
+
+class ZooWalkEnd : public ::testing::TestWithParam<WalkEnd> {};
+
+TEST_P(ZooWalkEnd, ListerAndExtractorAgree) {
+    const WalkEnd& c = GetParam();
+    TempDir t;
+    Bytes b = zooenc::archive({entry("a.txt", 0, {'a'}, {'a'}), entry("b.txt", 0, {'b', 'b'}, {'b', 'b'}),
+                               entry("c.txt", 0, {'c'}, {'c'})});
+    const size_t second = 42 + 66 + 1;
+    ASSERT_EQ(aehdr::le32(b.data() + second), zooenc::kTag);
+    c.spoil(b, second);
+    writeBytes(t / "x.zoo", b);
+    const listertest::Listing l = listertest::listArchive((t / "x.zoo").string());
+    ASSERT_EQ(l.type, atZoo);
+    std::vector<std::string> names;
+    for (const auto& e : l.entries) names.push_back(e.name);
+    EXPECT_EQ(names, c.listed);
+    EXPECT_EQ(l.ok, c.error == 0);
+    EXPECT_EQ(l.errors.empty() ? 0 : l.errors.back(), c.error) << testing::PrintToString(l.errors);
+    for (bool test : {false, true}) {
+        SCOPED_TRACE(test ? "test" : "extract");
+        const ExtractOutcome o = runZoo(t / "x.zoo", t / (test ? "tested" : "out"), test);
+        EXPECT_EQ(o.passed(), static_cast<int>(c.listed.size()));
+        if (c.error == 0)
+            EXPECT_FALSE(o.failed()) << testing::PrintToString(o.errors);
+        else if (c.listed.empty())
+            EXPECT_EQ(o.raised, c.error);
+        else
+            EXPECT_TRUE(o.hasError(c.error)) << testing::PrintToString(o.errors);
+    }
+}
+
+const WalkEnd kWalkEnds[] = {
+    {"WholeChain", [](Bytes&, size_t) {}, 0, {"a.txt", "b.txt", "c.txt"}},
+    {"DeletedEntryPassedOver", [](Bytes& b, size_t at) { b[at + 30] = 1; }, 0, {"a.txt", "c.txt"}},
+    {"LinkBackwards", [](Bytes& b, size_t at) { zooenc::put32(b, at + 6, 42); }, 25110, {"a.txt", "b.txt"}},
+    {"LinkToItself",
+     [](Bytes& b, size_t at) { zooenc::put32(b, at + 6, static_cast<uint32_t>(at)); },
+     25110,
+     {"a.txt", "b.txt"}},
+    {"LinkToTheEndOfTheFile",
+     [](Bytes& b, size_t at) { zooenc::put32(b, at + 6, static_cast<uint32_t>(b.size())); },
+     25110,
+     {"a.txt", "b.txt"}},
+    {"LinkPastTheEnd",
+     [](Bytes& b, size_t at) { zooenc::put32(b, at + 6, 0x7FFFFFFF); },
+     25110,
+     {"a.txt", "b.txt"}},
+    {"TagMissing", [](Bytes& b, size_t at) { b[at] ^= 0xFF; }, 25110, {"a.txt"}},
+    {"EntryCutShort", [](Bytes& b, size_t at) { b.resize(at + 30); }, 25236, {"a.txt"}},
+    {"ArchiveHeaderCutShort", [](Bytes& b, size_t) { b.resize(30); }, 25236, {}},
+    {"FirstEntryCheckWrong", [](Bytes& b, size_t) { zooenc::put32(b, 28, 7); }, 25110, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(ZooWalkEnds, ZooWalkEnd, ::testing::ValuesIn(kWalkEnds),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 } // namespace
 
 namespace {
