@@ -441,8 +441,8 @@ struct ListRow {
     std::string file = {};                                    // the archive's name in the temporary folder
     void (*build)(const fs::path& dir, B& archive) = nullptr; // may write further volumes into dir
     TArcType type = atNA;
-    std::vector<std::string> fileSpec = {"*.*"};
-    size_t count = 0; // entries listed
+    std::vector<std::string> masks = {"*.*"}; // the file masks listed
+    size_t count = 0;                         // entries listed
     std::vector<WantEntry> want = {};
     std::optional<std::string> archiveComment = {};
     std::optional<int64_t> totalSize = {};
@@ -541,7 +541,7 @@ std::vector<ListRow> listingRows() {
          .file = "x.rar",
          .build = [](const fs::path&, B& b) { b = rarArchive(); },
          .type = atRar,
-         .fileSpec = {"*.txt"},
+         .masks = {"*.txt"},
          .count = 2,
          .want = {{.at = 0,
                    .name = "\xC3\xBC.txt",
@@ -596,7 +596,7 @@ TEST_P(ListerFixtureRows, Lists) {
     row.build(dir.path(), b);
     if (HasFatalFailure()) return;
     writeBytes(dir / row.file, b.d);
-    auto l = listArchive((dir / row.file).string(), false, row.fileSpec);
+    auto l = listArchive((dir / row.file).string(), false, row.masks);
     ASSERT_EQ(l.type, row.type);
     ASSERT_TRUE(l.ok);
     ASSERT_EQ(l.entries.size(), row.count);
@@ -611,7 +611,7 @@ TEST_P(ListerFixtureRows, Lists) {
         EXPECT_EQ(l.totalSize, *row.totalSize);
     }
     if (row.blankDirs) {
-        auto dirs = listArchive((dir / row.file).string(), true, row.fileSpec);
+        auto dirs = listArchive((dir / row.file).string(), true, row.masks);
         ASSERT_EQ(dirs.entries.size(), row.blankDirs->count);
         EXPECT_EQ(dirs.entries[row.blankDirs->at].name, row.blankDirs->name);
     }
