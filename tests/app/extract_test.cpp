@@ -131,178 +131,176 @@ struct ExtractFixture : ::testing::Test {
     std::string lastBox() const { return boxes.shown.empty() ? "" : boxes.shown.back().text; }
 };
 
-const char* const kKinds[] = {"zip", "lzh", "arj"};
+// Most tests run once per archive kind, each kind its own case: a failing kind names itself
+// and does not stop the others.
+struct ExtractByKind : ExtractFixture, ::testing::WithParamInterface<const char*> {};
+// The damaged-entry test adds a stored zip, where the damage shows as a CRC error.
+struct CorruptEntryByKind : ExtractByKind {};
+
+std::string kindName(const ::testing::TestParamInfo<const char*>& info) {
+    return info.param;
+}
 
 } // namespace
 
-TEST_F(ExtractFixture, AllAndSelectedRowsWithAndWithoutFoldersByteForByte) {
-    for (const char* kind : kKinds) {
-        SCOPED_TRACE(kind);
-        std::string arc = make(kind);
-        if (arc.empty()) {
-            ADD_FAILURE() << "peer for " << kind << " missing";
-            continue;
-        }
-        core->OpenArchive(arc);
-        ASSERT_TRUE(core->FArchiveOpen);
-        const fs::path out = home.dir / (std::string("out-") + kind);
+INSTANTIATE_TEST_SUITE_P(ExtractFixture, ExtractByKind, ::testing::Values("zip", "lzh", "arj"), kindName);
+INSTANTIATE_TEST_SUITE_P(ExtractFixture, CorruptEntryByKind, ::testing::Values("zip", "zip0", "lzh", "arj"),
+                         kindName);
 
-        EXPECT_TRUE(core->ExtractCore(false, true, (out / "all").string(), false, false));
-        EXPECT_EQ(tree(out / "all"), expected(true));
-        EXPECT_EQ(status(), "3 file(s) successfully extracted !");
+TEST_P(ExtractByKind, AllAndSelectedRowsWithAndWithoutFoldersByteForByte) {
+    const char* kind = GetParam();
+    std::string arc = make(kind);
+    ASSERT_FALSE(arc.empty()) << "peer for " << kind << " missing";
+    core->OpenArchive(arc);
+    ASSERT_TRUE(core->FArchiveOpen);
+    const fs::path out = home.dir / (std::string("out-") + kind);
 
-        EXPECT_TRUE(core->ExtractCore(false, false, (out / "flat").string(), false, false));
-        EXPECT_EQ(tree(out / "flat"), expected(false));
+    EXPECT_TRUE(core->ExtractCore(false, true, (out / "all").string(), false, false));
+    EXPECT_EQ(tree(out / "all"), expected(true));
+    EXPECT_EQ(status(), "3 file(s) successfully extracted !");
 
-        // Sorted rows: the stored names decide, not the positions or the shown captions.
-        core->ZipListColumnClick(1);
-        select({kind == std::string("zip") ? "B.txt" : "B.TXT", "c.bin"});
-        ASSERT_EQ(core->SelectedCount(), 2);
-        EXPECT_TRUE(core->ExtractCore(true, true, (out / "sel").string(), false, false));
-        auto want = expected(true);
-        want.erase("a.txt");
-        EXPECT_EQ(tree(out / "sel"), want);
-        EXPECT_EQ(status(), "2 file(s) successfully extracted !");
-        EXPECT_TRUE(core->ExtractCore(true, false, (out / "selflat").string(), false, false));
-        EXPECT_EQ(tree(out / "selflat"),
-                  (std::map<std::string, std::string>{{"B.TXT", files["sub/B.TXT"]},
-                                                      {"c.bin", files["sub/deep/c.bin"]}}));
-        EXPECT_TRUE(boxes.shown.empty()) << lastBox();
-        EXPECT_FALSE(core->StatForm.Visible);
-        EXPECT_TRUE(core->AllEnabled);
-    }
+    EXPECT_TRUE(core->ExtractCore(false, false, (out / "flat").string(), false, false));
+    EXPECT_EQ(tree(out / "flat"), expected(false));
+
+    // Sorted rows: the stored names decide, not the positions or the shown captions.
+    core->ZipListColumnClick(1);
+    select({kind == std::string("zip") ? "B.txt" : "B.TXT", "c.bin"});
+    ASSERT_EQ(core->SelectedCount(), 2);
+    EXPECT_TRUE(core->ExtractCore(true, true, (out / "sel").string(), false, false));
+    auto want = expected(true);
+    want.erase("a.txt");
+    EXPECT_EQ(tree(out / "sel"), want);
+    EXPECT_EQ(status(), "2 file(s) successfully extracted !");
+    EXPECT_TRUE(core->ExtractCore(true, false, (out / "selflat").string(), false, false));
+    EXPECT_EQ(tree(out / "selflat"), (std::map<std::string, std::string>{
+                                         {"B.TXT", files["sub/B.TXT"]}, {"c.bin", files["sub/deep/c.bin"]}}));
+    EXPECT_TRUE(boxes.shown.empty()) << lastBox();
+    EXPECT_FALSE(core->StatForm.Visible);
+    EXPECT_TRUE(core->AllEnabled);
 }
 
-TEST_F(ExtractFixture, OverwriteOnOffAndTheQuestion) {
-    for (const char* kind : kKinds) {
-        SCOPED_TRACE(kind);
-        std::string arc = make(kind);
-        if (arc.empty()) {
-            ADD_FAILURE() << "peer for " << kind << " missing";
-            continue;
-        }
-        core->OpenArchive(arc);
-        const fs::path out = home.dir / (std::string("ow-") + kind);
-        const fs::path a = out / "a.txt", b = out / "sub" / "B.TXT";
-        auto reset = [&] {
-            fs::remove_all(out);
-            pvtest::writeFile(a, "old a");
-            pvtest::writeFile(b, "old b");
-            boxes.shown.clear();
-        };
+TEST_P(ExtractByKind, OverwriteOnOffAndTheQuestion) {
+    const char* kind = GetParam();
+    std::string arc = make(kind);
+    ASSERT_FALSE(arc.empty()) << "peer for " << kind << " missing";
+    core->OpenArchive(arc);
+    const fs::path out = home.dir / (std::string("ow-") + kind);
+    const fs::path a = out / "a.txt", b = out / "sub" / "B.TXT";
+    auto reset = [&] {
+        fs::remove_all(out);
+        pvtest::writeFile(a, "old a");
+        pvtest::writeFile(b, "old b");
+        boxes.shown.clear();
+    };
 
-        // Overwrite off, "No" then "Yes": the first file is kept, the second replaced.
-        reset();
-        boxes.answers = {ModalResult::No, ModalResult::Yes};
-        EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
-        ASSERT_EQ(boxes.shown.size(), 2u);
-        EXPECT_EQ(boxes.shown[0].caption, "Confirm file overwrite");
-        EXPECT_NE(boxes.shown[0].text.find("Replace file:"), std::string::npos);
-        EXPECT_EQ(pvtest::readFile(out / "sub/deep/c.bin"), files["sub/deep/c.bin"]);
-        const bool aFirst = boxes.shown[0].text.find("a.txt") != std::string::npos;
-        EXPECT_EQ(pvtest::readFile(a), aFirst ? "old a" : files["a.txt"]);
-        EXPECT_EQ(pvtest::readFile(b), aFirst ? files["sub/B.TXT"] : "old b");
+    // Overwrite off, "No" then "Yes": the first file is kept, the second replaced.
+    reset();
+    boxes.answers = {ModalResult::No, ModalResult::Yes};
+    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].caption, "Confirm file overwrite");
+    EXPECT_NE(boxes.shown[0].text.find("Replace file:"), std::string::npos);
+    EXPECT_EQ(pvtest::readFile(out / "sub/deep/c.bin"), files["sub/deep/c.bin"]);
+    const bool aFirst = boxes.shown[0].text.find("a.txt") != std::string::npos;
+    EXPECT_EQ(pvtest::readFile(a), aFirst ? "old a" : files["a.txt"]);
+    EXPECT_EQ(pvtest::readFile(b), aFirst ? files["sub/B.TXT"] : "old b");
 
-        // "No to all": nothing replaced, asked once.
-        reset();
-        boxes.answers = {ModalResult::NoToAll};
-        EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
-        EXPECT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(pvtest::readFile(a), "old a");
-        EXPECT_EQ(pvtest::readFile(b), "old b");
+    // "No to all": nothing replaced, asked once.
+    reset();
+    boxes.answers = {ModalResult::NoToAll};
+    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(pvtest::readFile(a), "old a");
+    EXPECT_EQ(pvtest::readFile(b), "old b");
 
-        // "Yes to all" of that run is not remembered by the next one: it asks again.
-        reset();
-        boxes.answers = {ModalResult::YesToAll};
-        EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
-        EXPECT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(tree(out), expected(true));
-        reset();
-        boxes.answers = {ModalResult::No, ModalResult::No};
-        EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
-        EXPECT_EQ(boxes.shown.size(), 2u);
-        EXPECT_EQ(pvtest::readFile(a), "old a");
+    // "Yes to all" of that run is not remembered by the next one: it asks again.
+    reset();
+    boxes.answers = {ModalResult::YesToAll};
+    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(tree(out), expected(true));
+    reset();
+    boxes.answers = {ModalResult::No, ModalResult::No};
+    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(pvtest::readFile(a), "old a");
 
-        // Overwrite on: replaced without a question.
-        reset();
-        EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
-        EXPECT_TRUE(boxes.shown.empty()) << lastBox();
-        EXPECT_EQ(tree(out), expected(true));
+    // Overwrite on: replaced without a question.
+    reset();
+    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
+    EXPECT_TRUE(boxes.shown.empty()) << lastBox();
+    EXPECT_EQ(tree(out), expected(true));
 
-        // An earlier View (which overwrites in its own folder) does not make a later
-        // extraction overwrite without asking.
-        select({"a.txt"});
-        core->mmiViewClick();
-        reset();
-        boxes.answers = {ModalResult::No, ModalResult::No};
-        core->ExtractCore(false, true, out.string(), false, false);
-        EXPECT_EQ(boxes.shown.size(), 2u);
-        EXPECT_EQ(pvtest::readFile(a), "old a");
+    // An earlier View (which overwrites in its own folder) does not make a later
+    // extraction overwrite without asking.
+    select({"a.txt"});
+    core->mmiViewClick();
+    reset();
+    boxes.answers = {ModalResult::No, ModalResult::No};
+    core->ExtractCore(false, true, out.string(), false, false);
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(pvtest::readFile(a), "old a");
 
-        // Cancel stops the run; the window is usable again.
-        reset();
-        boxes.answers = {ModalResult::Cancel};
-        EXPECT_FALSE(core->ExtractCore(false, true, out.string(), false, false));
-        EXPECT_EQ(pvtest::readFile(a), "old a");
-        EXPECT_EQ(pvtest::readFile(b), "old b");
-        EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
-        EXPECT_TRUE(core->AllEnabled);
-        EXPECT_FALSE(core->StatForm.Visible);
-    }
+    // Cancel stops the run; the window is usable again.
+    reset();
+    boxes.answers = {ModalResult::Cancel};
+    EXPECT_FALSE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_EQ(pvtest::readFile(a), "old a");
+    EXPECT_EQ(pvtest::readFile(b), "old b");
+    EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
+    EXPECT_TRUE(core->AllEnabled);
+    EXPECT_FALSE(core->StatForm.Visible);
 }
 
-TEST_F(ExtractFixture, ViewHandsAPrivateCopyToTheDesktopAndExitDeletesIt) {
-    for (const char* kind : kKinds) {
-        SCOPED_TRACE(kind);
-        std::string arc = make(kind);
-        if (arc.empty()) {
-            ADD_FAILURE() << "peer for " << kind << " missing";
-            continue;
-        }
-        core->OpenArchive(arc);
-        launched.clear();
-        select({"c.bin"});
-        core->mmiViewClick(); // the text viewer: the desktop's default for text/plain
-        ASSERT_EQ(launched.size(), 1u);
-        EXPECT_EQ(launched[0].how, "as text/plain");
-        EXPECT_EQ(launched[0].extra, files["sub/deep/c.bin"]);
-        EXPECT_EQ(fs::path(launched[0].file).filename(), "c.bin");
-        const std::string priv = core->PrivateTempFolder();
-        EXPECT_EQ(launched[0].file.compare(0, priv.size(), priv), 0) << launched[0].file;
-        EXPECT_EQ(fs::status(priv).permissions() & fs::perms::others_all, fs::perms::none);
-        ASSERT_EQ(core->ViewList.size(), 1u);
-        EXPECT_EQ(core->ViewList[0], launched[0].file);
+TEST_P(ExtractByKind, ViewHandsAPrivateCopyToTheDesktopAndExitDeletesIt) {
+    const char* kind = GetParam();
+    std::string arc = make(kind);
+    ASSERT_FALSE(arc.empty()) << "peer for " << kind << " missing";
+    core->OpenArchive(arc);
+    launched.clear();
+    select({"c.bin"});
+    core->mmiViewClick(); // the text viewer: the desktop's default for text/plain
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].how, "as text/plain");
+    EXPECT_EQ(launched[0].extra, files["sub/deep/c.bin"]);
+    EXPECT_EQ(fs::path(launched[0].file).filename(), "c.bin");
+    const std::string priv = core->PrivateTempFolder();
+    EXPECT_EQ(launched[0].file.compare(0, priv.size(), priv), 0) << launched[0].file;
+    EXPECT_EQ(fs::status(priv).permissions() & fs::perms::others_all, fs::perms::none);
+    ASSERT_EQ(core->ViewList.size(), 1u);
+    EXPECT_EQ(core->ViewList[0], launched[0].file);
 
-        // Open: a registered type goes to its default application, another to the hex viewer.
-        select({"a.txt"});
-        core->ZipListDblClick();
-        ASSERT_EQ(launched.size(), 2u);
-        EXPECT_EQ(launched[1].how, "open");
-        EXPECT_EQ(launched[1].extra, files["a.txt"]);
-        select({"c.bin"});
-        core->ZipListDblClick();
-        ASSERT_EQ(launched.size(), 3u);
-        EXPECT_EQ(launched[2].how, "run " + core->FProgramFolder + "hexedit");
-        // The same entry twice: two copies side by side, neither overwritten under the other.
-        EXPECT_NE(launched[2].file, launched[0].file);
-        EXPECT_EQ(pvtest::readFile(launched[0].file), files["sub/deep/c.bin"]);
+    // Open: a registered type goes to its default application, another to the hex viewer.
+    select({"a.txt"});
+    core->ZipListDblClick();
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(launched[1].how, "open");
+    EXPECT_EQ(launched[1].extra, files["a.txt"]);
+    select({"c.bin"});
+    core->ZipListDblClick();
+    ASSERT_EQ(launched.size(), 3u);
+    EXPECT_EQ(launched[2].how, "run " + core->FProgramFolder + "hexedit");
+    // The same entry twice: two copies side by side, neither overwritten under the other.
+    EXPECT_NE(launched[2].file, launched[0].file);
+    EXPECT_EQ(pvtest::readFile(launched[0].file), files["sub/deep/c.bin"]);
 
-        // A viewer program of the settings.
-        core->FViewerKind = 3;
-        core->FViewerProgram = (home.dir / "viewer").string();
-        pvtest::writeFile(core->FViewerProgram, "#!/bin/sh\n");
-        core->mmiViewClick();
-        ASSERT_EQ(launched.size(), 4u);
-        EXPECT_EQ(launched[3].how, "run " + core->FViewerProgram);
-        core->FViewerKind = 2;
-        EXPECT_EQ(core->ViewList.size(), 4u);
-        EXPECT_TRUE(boxes.shown.empty()) << lastBox();
-    }
+    // A viewer program of the settings.
+    core->FViewerKind = 3;
+    core->FViewerProgram = (home.dir / "viewer").string();
+    pvtest::writeFile(core->FViewerProgram, "#!/bin/sh\n");
+    core->mmiViewClick();
+    ASSERT_EQ(launched.size(), 4u);
+    EXPECT_EQ(launched[3].how, "run " + core->FViewerProgram);
+    core->FViewerKind = 2;
+    EXPECT_EQ(core->ViewList.size(), 4u);
+    EXPECT_TRUE(boxes.shown.empty()) << lastBox();
+
+    // Leaving the window deletes the copies and the private folder.
     std::vector<std::string> copies = core->ViewList;
-    std::string priv = core->PrivateTempFolder();
+    const std::string privAtExit = core->PrivateTempFolder();
     core->FormDestroy();
     for (auto& f : copies) EXPECT_FALSE(fs::exists(f)) << f;
-    EXPECT_FALSE(fs::exists(priv));
+    EXPECT_FALSE(fs::exists(privAtExit));
     launched.clear();
 }
 
@@ -335,45 +333,42 @@ TEST_F(ExtractFixture, ViewWithoutAnyApplicationSaysSo) {
 }
 
 // Open and View extract every selected row, and hand on the one asked for.
-TEST_F(ExtractFixture, ViewAndOpenBringOutEverySelectedRow) {
-    for (const char* kind : kKinds) {
-        SCOPED_TRACE(kind);
-        std::string arc = make(kind);
-        if (arc.empty()) {
-            ADD_FAILURE() << "peer for " << kind << " missing";
-            continue;
-        }
-        core->OpenArchive(arc);
-        core->ViewList.clear();
-        launched.clear();
-        select({"a.txt", "c.bin"});
-        ASSERT_EQ(core->SelectedCount(), 2);
-        core->mmiViewClick();
-        ASSERT_EQ(launched.size(), 1u);
-        ASSERT_EQ(core->ViewList.size(), 2u);
-        std::map<std::string, std::string> copies;
-        for (auto& f : core->ViewList) copies[fs::path(f).filename().string()] = pvtest::readFile(f);
-        EXPECT_EQ(copies, (std::map<std::string, std::string>{{"a.txt", files["a.txt"]},
-                                                              {"c.bin", files["sub/deep/c.bin"]}}));
-        EXPECT_TRUE(launched[0].file == core->ViewList[0] || launched[0].file == core->ViewList[1]);
+TEST_P(ExtractByKind, ViewAndOpenBringOutEverySelectedRow) {
+    const char* kind = GetParam();
+    std::string arc = make(kind);
+    ASSERT_FALSE(arc.empty()) << "peer for " << kind << " missing";
+    core->OpenArchive(arc);
+    core->ViewList.clear();
+    launched.clear();
+    select({"a.txt", "c.bin"});
+    ASSERT_EQ(core->SelectedCount(), 2);
+    core->mmiViewClick();
+    ASSERT_EQ(launched.size(), 1u);
+    ASSERT_EQ(core->ViewList.size(), 2u);
+    std::map<std::string, std::string> copies;
+    for (auto& f : core->ViewList) copies[fs::path(f).filename().string()] = pvtest::readFile(f);
+    EXPECT_EQ(copies, (std::map<std::string, std::string>{{"a.txt", files["a.txt"]},
+                                                          {"c.bin", files["sub/deep/c.bin"]}}));
+    EXPECT_TRUE(launched[0].file == core->ViewList[0] || launched[0].file == core->ViewList[1]);
 
-        core->ZipListDblClick();
-        ASSERT_EQ(launched.size(), 2u);
-        EXPECT_EQ(core->ViewList.size(), 4u);
-        EXPECT_TRUE(boxes.shown.empty()) << lastBox();
-        core->CloseArchive();
-    }
+    core->ZipListDblClick();
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(core->ViewList.size(), 4u);
+    EXPECT_TRUE(boxes.shown.empty()) << lastBox();
+    core->CloseArchive();
 }
 
 // Two entries of one name in different folders: the question shows the entry that is
 // about to be written, with and without the stored folders.
-TEST_F(ExtractFixture, TheOverwriteQuestionNamesTheEntryByItsStoredName) {
-    const fs::path twin = home.dir / "twin";
-    pvtest::writeFile(twin / "one" / "readme.txt", "first\n");
-    pvtest::writeFile(twin / "two" / "readme.txt", "second, longer\n");
+TEST_P(ExtractByKind, TheOverwriteQuestionNamesTheEntryByItsStoredName) {
+    const char* kind = GetParam();
+    // The peer of each kind, storing the two files as named.
     struct Peer {
-        const char *kind, *program, *cmd;
-    } peers[] = {{"zip", "zip", "zip -q -X"}, {"lzh", "jlha", "jlha a"}, {"arj", "arj", "arj a -y"}};
+        const char *program, *cmd;
+    };
+    const std::map<std::string, Peer> peers = {
+        {"zip", {"zip", "zip -q -X"}}, {"lzh", {"jlha", "jlha a"}}, {"arj", {"arj", "arj a -y"}}};
+    const Peer& p = peers.at(kind);
     // The text after "with file:", up to its line break.
     auto with = [](const std::string& text) {
         const std::string key = "with file:\n";
@@ -382,43 +377,39 @@ TEST_F(ExtractFixture, TheOverwriteQuestionNamesTheEntryByItsStoredName) {
         at += key.size();
         return text.substr(at, text.find('\n', at) - at);
     };
-    for (auto& p : peers) {
-        SCOPED_TRACE(p.kind);
-        if (!pvtest::havePeer(p.program)) {
-            ADD_FAILURE() << p.program << " missing";
-            continue;
-        }
-        const fs::path arc = home.dir / "arc" / (std::string("twin.") + p.kind);
-        fs::create_directories(arc.parent_path());
-        ASSERT_EQ(
-            run(std::string(p.cmd) + " " + q(arc.string()) + " one/readme.txt two/readme.txt >/dev/null",
-                twin)
-                .status,
-            0);
-        core->OpenArchive(arc.string());
-        ASSERT_EQ(core->Rows.size(), 2u);
+    ASSERT_TRUE(pvtest::havePeer(p.program)) << p.program << " missing";
+    const fs::path twin = home.dir / "twin";
+    pvtest::writeFile(twin / "one" / "readme.txt", "first\n");
+    pvtest::writeFile(twin / "two" / "readme.txt", "second, longer\n");
+    const fs::path arc = home.dir / "arc" / (std::string("twin.") + kind);
+    fs::create_directories(arc.parent_path());
+    ASSERT_EQ(
+        run(std::string(p.cmd) + " " + q(arc.string()) + " one/readme.txt two/readme.txt >/dev/null", twin)
+            .status,
+        0);
+    core->OpenArchive(arc.string());
+    ASSERT_EQ(core->Rows.size(), 2u);
 
-        const fs::path out = home.dir / (std::string("twin-out-") + p.kind);
-        pvtest::writeFile(out / "two" / "readme.txt", "old");
-        boxes.shown.clear();
-        boxes.answers = {ModalResult::No};
-        EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
-        ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(with(boxes.shown[0].text), "two/readme.txt") << boxes.shown[0].text;
-        EXPECT_EQ(pvtest::readFile(out / "two" / "readme.txt"), "old");
+    const fs::path out = home.dir / (std::string("twin-out-") + kind);
+    pvtest::writeFile(out / "two" / "readme.txt", "old");
+    boxes.shown.clear();
+    boxes.answers = {ModalResult::No};
+    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(with(boxes.shown[0].text), "two/readme.txt") << boxes.shown[0].text;
+    EXPECT_EQ(pvtest::readFile(out / "two" / "readme.txt"), "old");
 
-        // Without folders both write one file: first one's entry is asked about, then two's.
-        const fs::path flat = home.dir / (std::string("twin-flat-") + p.kind);
-        pvtest::writeFile(flat / "readme.txt", "old");
-        boxes.shown.clear();
-        boxes.answers = {ModalResult::Yes, ModalResult::No};
-        EXPECT_TRUE(core->ExtractCore(false, false, flat.string(), false, false));
-        ASSERT_EQ(boxes.shown.size(), 2u);
-        EXPECT_EQ(with(boxes.shown[0].text), "one/readme.txt") << boxes.shown[0].text;
-        EXPECT_EQ(with(boxes.shown[1].text), "two/readme.txt") << boxes.shown[1].text;
-        EXPECT_EQ(pvtest::readFile(flat / "readme.txt"), "first\n");
-        core->CloseArchive();
-    }
+    // Without folders both write one file: first one's entry is asked about, then two's.
+    const fs::path flat = home.dir / (std::string("twin-flat-") + kind);
+    pvtest::writeFile(flat / "readme.txt", "old");
+    boxes.shown.clear();
+    boxes.answers = {ModalResult::Yes, ModalResult::No};
+    EXPECT_TRUE(core->ExtractCore(false, false, flat.string(), false, false));
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(with(boxes.shown[0].text), "one/readme.txt") << boxes.shown[0].text;
+    EXPECT_EQ(with(boxes.shown[1].text), "two/readme.txt") << boxes.shown[1].text;
+    EXPECT_EQ(pvtest::readFile(flat / "readme.txt"), "first\n");
+    core->CloseArchive();
 }
 
 namespace {
@@ -444,57 +435,52 @@ void corruptZipEntry(const fs::path& zip, const std::string& name) {
 
 } // namespace
 
-TEST_F(ExtractFixture, ACorruptEntryReportsItsErrorAndLeavesTheRestIntact) {
-    for (const char* kind : {"zip", "zip0", "lzh", "arj"}) {
-        SCOPED_TRACE(kind);
-        std::string arc = make(kind);
-        if (arc.empty()) {
-            ADD_FAILURE() << "peer for " << kind << " missing";
-            continue;
-        }
-        if (std::string(kind).rfind("zip", 0) == 0) {
-            corruptZipEntry(arc, "sub/B.TXT");
-        } else {
-            // B.TXT is the middle entry: flip a byte inside its packed data, found after
-            // its name in the header.
-            core->OpenArchive(arc);
-            int64_t packed = 0;
-            for (auto& r : core->Rows)
-                if (r.Caption == "B.TXT") packed = r.Packed;
-            ASSERT_GT(packed, 100);
-            core->CloseArchive();
-            std::string data = pvtest::readFile(arc);
-            size_t at = data.find("B.TXT");
-            ASSERT_NE(at, std::string::npos);
-            // The header ends well within 64 bytes of the name; the data is much longer.
-            data[at + 64 + size_t(packed) / 2] ^= 0x55;
-            pvtest::writeFile(arc, data);
-        }
+TEST_P(CorruptEntryByKind, ACorruptEntryReportsItsErrorAndLeavesTheRestIntact) {
+    const char* kind = GetParam();
+    std::string arc = make(kind);
+    ASSERT_FALSE(arc.empty()) << "peer for " << kind << " missing";
+    if (std::string(kind).rfind("zip", 0) == 0) {
+        corruptZipEntry(arc, "sub/B.TXT");
+    } else {
+        // B.TXT is the middle entry: flip a byte inside its packed data, found after
+        // its name in the header.
         core->OpenArchive(arc);
-        ASSERT_EQ(core->Rows.size() >= 3, true);
-        const size_t rows = core->Rows.size();
-        const fs::path out = home.dir / (std::string("bad-") + kind);
-        pvtest::writeFile(out / "sub" / "B.TXT", "mine");
-        EXPECT_FALSE(core->ExtractCore(false, true, out.string(), false, true));
-        EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
-        EXPECT_FALSE(status().empty());
-        EXPECT_NE(status().find("B.TXT"), std::string::npos) << status(); // names the entry
-        auto got = tree(out);
-        // The earlier entry is out whole; the damaged one never replaced the file there.
-        EXPECT_EQ(got["a.txt"], files["a.txt"]);
-        EXPECT_EQ(got["sub/B.TXT"], "mine");
-        EXPECT_EQ(got.count("sub/deep/c.bin") ? got["sub/deep/c.bin"] : files["sub/deep/c.bin"],
-                  files["sub/deep/c.bin"]);
-        // The window goes on: the same archive still lists and extracts its good entries.
-        EXPECT_EQ(core->Rows.size(), rows);
-        EXPECT_TRUE(core->AllEnabled);
-        EXPECT_FALSE(core->StatForm.Visible);
-        select({"a.txt"});
-        EXPECT_TRUE(core->ExtractCore(true, false, (out / "again").string(), false, false));
-        EXPECT_EQ(tree(out / "again"), (std::map<std::string, std::string>{{"a.txt", files["a.txt"]}}));
-        EXPECT_EQ(status(), "1 file(s) successfully extracted !");
-        boxes.shown.clear();
+        int64_t packed = 0;
+        for (auto& r : core->Rows)
+            if (r.Caption == "B.TXT") packed = r.Packed;
+        ASSERT_GT(packed, 100);
+        core->CloseArchive();
+        std::string data = pvtest::readFile(arc);
+        size_t at = data.find("B.TXT");
+        ASSERT_NE(at, std::string::npos);
+        // The header ends well within 64 bytes of the name; the data is much longer.
+        data[at + 64 + size_t(packed) / 2] ^= 0x55;
+        pvtest::writeFile(arc, data);
     }
+    core->OpenArchive(arc);
+    ASSERT_EQ(core->Rows.size() >= 3, true);
+    const size_t rows = core->Rows.size();
+    const fs::path out = home.dir / (std::string("bad-") + kind);
+    pvtest::writeFile(out / "sub" / "B.TXT", "mine");
+    EXPECT_FALSE(core->ExtractCore(false, true, out.string(), false, true));
+    EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
+    EXPECT_FALSE(status().empty());
+    EXPECT_NE(status().find("B.TXT"), std::string::npos) << status(); // names the entry
+    auto got = tree(out);
+    // The earlier entry is out whole; the damaged one never replaced the file there.
+    EXPECT_EQ(got["a.txt"], files["a.txt"]);
+    EXPECT_EQ(got["sub/B.TXT"], "mine");
+    EXPECT_EQ(got.count("sub/deep/c.bin") ? got["sub/deep/c.bin"] : files["sub/deep/c.bin"],
+              files["sub/deep/c.bin"]);
+    // The window goes on: the same archive still lists and extracts its good entries.
+    EXPECT_EQ(core->Rows.size(), rows);
+    EXPECT_TRUE(core->AllEnabled);
+    EXPECT_FALSE(core->StatForm.Visible);
+    select({"a.txt"});
+    EXPECT_TRUE(core->ExtractCore(true, false, (out / "again").string(), false, false));
+    EXPECT_EQ(tree(out / "again"), (std::map<std::string, std::string>{{"a.txt", files["a.txt"]}}));
+    EXPECT_EQ(status(), "1 file(s) successfully extracted !");
+    boxes.shown.clear();
 }
 
 TEST_F(ExtractFixture, InstallExtractsPrivatelyAndOpensTheChosenRowOnlyAfterConsent) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <ostream>
 
 #include "archive/aeCommon.h"
 #include "support/testutil.h"
@@ -121,23 +123,6 @@ B zooArchive(bool backwardsLink = false) {
     return b;
 }
 
-TEST(ListerFixtures, ZooChainWithCommentsFoldersAndDeletedEntries) {
-    TempDir dir;
-    auto l = listBytes(dir, "x.zoo", zooArchive());
-    ASSERT_EQ(l.type, atZoo);
-    ASSERT_TRUE(l.ok);
-    ASSERT_EQ(l.entries.size(), 2u);
-    EXPECT_EQ(l.entries[0].name, "dir/Long File Name.txt");
-    EXPECT_EQ(l.entries[0].size, 5);
-    EXPECT_EQ(l.entries[0].crc, 0x1234u);
-    EXPECT_EQ(l.entries[0].comment, "an entry comment");
-    EXPECT_EQ(l.entries[0].filenum, 1);
-    expectDos(l.entries[0]);
-    EXPECT_EQ(l.entries[1].name, "SHORT.TXT");
-    EXPECT_EQ(l.entries[1].filenum, 2);
-    EXPECT_EQ(l.archiveComment, "zoo archive comment");
-}
-
 TEST(ListerFixtures, ZooLinkBackwardsEndsWithBadHeaderInsteadOfLooping) {
     TempDir dir;
     auto l = listBytes(dir, "x.zoo", zooArchive(true));
@@ -151,7 +136,7 @@ TEST(ListerFixtures, ZooLinkBackwardsEndsWithBadHeaderInsteadOfLooping) {
 // "HA", count 2; entries: "sub/inner.txt" stored (method 0 "Cpy", version 2, path with the
 // 0xFF separator) and "top.txt" (method 2 "HSC"), each with a one-byte machine-info block.
 // Shows: path + name joined, Unix time, CRC-32, the step over the machine info.
-TEST(ListerFixtures, HaEntriesWithPathAndUnixTime) {
+B haArchive() {
     B b;
     b.str("HA").u16(2);
     auto entry = [&](uint8_t method, const std::string& path, const std::string& name,
@@ -161,25 +146,14 @@ TEST(ListerFixtures, HaEntriesWithPathAndUnixTime) {
     };
     entry(0, "sub\xFF", "inner.txt", "inner data");
     entry(2, "", "top.txt", "top");
-    TempDir dir;
-    auto l = listBytes(dir, "x.ha", b);
-    ASSERT_EQ(l.type, atHa);
-    ASSERT_TRUE(l.ok);
-    ASSERT_EQ(l.entries.size(), 2u);
-    EXPECT_EQ(l.entries[0].name, "sub/inner.txt");
-    EXPECT_EQ(l.entries[0].size, 10);
-    EXPECT_EQ(l.entries[0].crc, crc32Of("inner data"));
-    EXPECT_EQ(l.entries[0].methodName, "Cpy");
-    EXPECT_EQ(l.entries[0].date, UnixToDateTime(kUnix));
-    EXPECT_EQ(l.entries[1].name, "top.txt");
-    EXPECT_EQ(l.entries[1].methodName, "HSC");
+    return b;
 }
 
 // ----------------------------------------------------------------------------------- BH
 // Two entries in the layout our BH writer produces (37-byte header, '/'-separated name):
 // "docs/readme.txt" stored, and "deflated.bin" method 8 with deflate option bit 1 and the
 // encryption bit. Shows: sizes, CRC, versions, deflate option names, the encrypted flag.
-TEST(ListerFixtures, BhEntries) {
+B bhArchive() {
     B b;
     auto entry = [&](uint8_t flags, uint8_t method, const std::string& name, uint32_t size,
                      const std::string& data) {
@@ -195,26 +169,14 @@ TEST(ListerFixtures, BhEntries) {
     };
     entry(0, 0, "docs/readme.txt", 4, "abcd");
     entry(3, 8, "deflated.bin", 1000, std::string(30, 'z'));
-    TempDir dir;
-    auto l = listBytes(dir, "x.bh", b);
-    ASSERT_EQ(l.type, atBh);
-    ASSERT_TRUE(l.ok);
-    ASSERT_EQ(l.entries.size(), 2u);
-    EXPECT_EQ(l.entries[0].name, "docs/readme.txt");
-    EXPECT_EQ(l.entries[0].methodName, "Stored");
-    expectDos(l.entries[0]);
-    EXPECT_EQ(l.entries[1].size, 1000);
-    EXPECT_EQ(l.entries[1].packed, 30);
-    EXPECT_EQ(l.entries[1].crc, 0xCAFEBABEu);
-    EXPECT_EQ(l.entries[1].methodName, "DeflateX");
-    EXPECT_TRUE(l.entries[1].encrypted);
+    return b;
 }
 
 // ---------------------------------------------------------------------------------- PAK
 // PAK records (0x1A, method, 13-byte name, sizes, DOS date, CRC-16): "CRUSH.TXT" method 10
 // ("Crushed") and "DIST.TXT" method 11 ("Distill"), then the end mark 0x1A 0x00 and some
 // trailing bytes that must not be read as entries. Shows: PAK methods, the end mark.
-TEST(ListerFixtures, PakEntriesUpToTheEndMark) {
+B pakArchive() {
     B b;
     auto entry = [&](uint8_t method, const std::string& name, const std::string& data, uint32_t size) {
         b.u8(0x1A).u8(method).fixed(name, 13).u32(static_cast<uint32_t>(data.size()));
@@ -223,16 +185,7 @@ TEST(ListerFixtures, PakEntriesUpToTheEndMark) {
     entry(10, "CRUSH.TXT", "packed", 600);
     entry(11, "DIST.TXT", "more", 40);
     b.u8(0x1A).u8(0).str("trailing junk after the end");
-    TempDir dir;
-    auto l = listBytes(dir, "x.pak", b);
-    ASSERT_EQ(l.type, atPak);
-    ASSERT_TRUE(l.ok);
-    ASSERT_EQ(l.entries.size(), 2u);
-    EXPECT_EQ(l.entries[0].name, "CRUSH.TXT");
-    EXPECT_EQ(l.entries[0].methodName, "Crushed");
-    EXPECT_EQ(l.entries[0].crc, 0xBEEFu);
-    EXPECT_EQ(l.entries[1].methodName, "Distill");
-    EXPECT_EQ(l.totalSize, 640);
+    return b;
 }
 
 // ARC folder records (type 30, with the folder's entries nested up to an end-of-folder
@@ -284,7 +237,7 @@ B rarStart(uint16_t mainFlags = 0) {
     return b;
 }
 
-TEST(ListerFixtures, RarFileHeadersUnicodeNamesAndFolders) {
+B rarArchive() {
     B b = rarStart();
     // "\x81.txt" in code page 437 is u-umlaut; the Unicode part: high byte 0, then flags
     // 0b00000000 (four single-byte characters) ... written as opcode 0 bytes.
@@ -295,23 +248,7 @@ TEST(ListerFixtures, RarFileHeadersUnicodeNamesAndFolders) {
     b.bytes(rarBlockFile(0xE0, "folder", 0, 0, '0', 0x10).d);
     b.bytes(rarBlockFile(0, "folder\\plain.txt", 3, 3, '0', 0x20).d);
     b.u16(0).u8(0x7B).u16(0x4000).u16(7);
-    TempDir dir;
-    writeBytes(dir / "x.rar", b.d);
-    auto l = listArchive((dir / "x.rar").string(), false, {"*.txt"});
-    ASSERT_EQ(l.type, atRar);
-    ASSERT_TRUE(l.ok);
-    ASSERT_EQ(l.entries.size(), 2u);
-    EXPECT_EQ(l.entries[0].name, "\xC3\xBC.txt");
-    EXPECT_EQ(l.entries[0].size, 10);
-    EXPECT_EQ(l.entries[0].packed, 4);
-    EXPECT_EQ(l.entries[0].crc, 0x11223344u);
-    EXPECT_EQ(l.entries[0].methodName, "Normal");
-    expectDos(l.entries[0]);
-    EXPECT_EQ(l.entries[1].name, "folder/plain.txt");
-    EXPECT_EQ(l.entries[1].methodName, "Stored");
-    auto dirs = listArchive((dir / "x.rar").string(), true, {"*.txt"});
-    ASSERT_EQ(dirs.entries.size(), 3u);
-    EXPECT_EQ(dirs.entries[1].name, "folder");
+    return b;
 }
 
 // A file split over x.rar and x.r00 (flags 0x02 "continued in next", 0x01 "continued from
@@ -359,8 +296,8 @@ B aceFile(uint16_t flags, const std::string& name, uint32_t packed, uint32_t siz
     return b;
 }
 
-TEST(ListerFixtures, AceEntriesAndVolumes) {
-    TempDir dir;
+// The first volume; the second is written to `dir` as x.c00.
+B aceVolumes(const fs::path& dir) {
     B v1 = aceMain(0x0800);
     v1.bytes(aceFile(0, "dir\\first.txt", 5, 9, 4).d);
     v1.bytes(aceFile(0x2000, "split.bin", 20, 64, 2).d);
@@ -368,17 +305,7 @@ TEST(ListerFixtures, AceEntriesAndVolumes) {
     v2.bytes(aceFile(0x1000, "split.bin", 7, 64, 2).d);
     v2.bytes(aceFile(0, "last.txt", 1, 1, 0).d);
     writeBytes(dir / "x.c00", v2.d);
-    auto l = listBytes(dir, "x.ace", v1);
-    ASSERT_EQ(l.type, atACE);
-    ASSERT_TRUE(l.ok);
-    ASSERT_EQ(l.entries.size(), 3u);
-    EXPECT_EQ(l.entries[0].name, "dir/first.txt");
-    EXPECT_EQ(l.entries[0].methodName, "Best");
-    EXPECT_EQ(l.entries[0].crc, 0xA5A5A5A5u);
-    expectDos(l.entries[0]);
-    EXPECT_EQ(l.entries[1].name, "split.bin");
-    EXPECT_EQ(l.entries[1].methodName, "Normal");
-    EXPECT_EQ(l.entries[2].name, "last.txt");
+    return v1;
 }
 
 // --------------------------------------------------------------------------------- MsGZ
@@ -386,7 +313,7 @@ TEST(ListerFixtures, AceEntriesAndVolumes) {
 // records ("alpha", "beta"), the table's end record, then entry records of 29 bytes + name.
 // The table's end record overlaps the first entry by 4 bytes, which is where the first
 // entry starts. Shows: folder names by index, sizes, DOS date, data offsets, no method name.
-TEST(ListerFixtures, MsgzFoldersAndEntries) {
+B msgzArchive() {
     B b;
     b.u32(0x8C655D13);
     b.fixed("", 255 - 4);
@@ -404,18 +331,7 @@ TEST(ListerFixtures, MsgzFoldersAndEntries) {
     };
     entry(0, "one.txt", 100, 40, 4096);
     entry(1, "two.txt", 7, 7, 8192);
-    TempDir dir;
-    auto l = listBytes(dir, "x.msgz", b);
-    ASSERT_EQ(l.type, atMsGZ);
-    ASSERT_TRUE(l.ok);
-    ASSERT_EQ(l.entries.size(), 2u);
-    EXPECT_EQ(l.entries[0].name, "alpha/one.txt");
-    EXPECT_EQ(l.entries[0].size, 100);
-    EXPECT_EQ(l.entries[0].packed, 40);
-    EXPECT_EQ(l.entries[0].offset, 4096);
-    EXPECT_EQ(l.entries[0].methodName, "");
-    expectDos(l.entries[0]);
-    EXPECT_EQ(l.entries[1].name, "beta/two.txt");
+    return b;
 }
 
 // ---------------------------------------------------------------------------------- CAB
@@ -473,9 +389,12 @@ TEST(ListerFixtures, CabSetIsFollowedAndCirclesEnd) {
 // Three level-2 headers; the second has a total size of exactly 256, so its first byte is
 // 0, like the end marker (its name extension is made 227 bytes long for that). Shows: that
 // entry is listed, and the one after it too.
-TEST(ListerFixtures, LhaLevel2HeaderOfSize256IsNotTheEnd) {
-    B b;
-    const std::string longName = std::string(220, 'n') + ".txt___";
+std::string lhaLongName() {
+    return std::string(220, 'n') + ".txt___";
+}
+// Fatal failures here (the archive is not what the row needs) end the row.
+void lhaLevel2Archive(B& b) {
+    const std::string longName = lhaLongName();
     ASSERT_EQ(longName.size(), 227u);
     auto level2 = [&](const std::string& name, const std::string& data) {
         const unsigned total = static_cast<unsigned>(26 + 3 + name.size());
@@ -492,15 +411,216 @@ TEST(ListerFixtures, LhaLevel2HeaderOfSize256IsNotTheEnd) {
     level2("third.txt", "3");
     b.u8(0);
     ASSERT_EQ(b.d[second], 0);
-    TempDir dir;
-    auto l = listBytes(dir, "x.lzh", b);
-    ASSERT_EQ(l.type, atLha);
-    ASSERT_TRUE(l.ok);
-    ASSERT_EQ(l.entries.size(), 3u);
-    EXPECT_EQ(l.entries[1].name, longName);
-    EXPECT_EQ(l.entries[1].crc, 0x4242u);
-    EXPECT_EQ(l.entries[1].date, UnixToDateTime(kUnix));
-    EXPECT_EQ(l.entries[2].name, "third.txt");
 }
+
+// ---------------------------------------------------------------------------------- table
+// One row per archive above that is listed once (or once more with blank folders shown):
+// what its listing must hold. A field left empty is not looked at for that entry.
+enum class Stamp { Unchecked, Dos, Unix }; // Dos: expectDos; Unix: exactly kUnix
+
+struct WantEntry {
+    size_t at = 0; // index in the listing
+    std::optional<std::string> name = {};
+    std::optional<int64_t> size = {}, packed = {};
+    std::optional<uint32_t> crc = {};
+    std::optional<std::string> methodName = {}, comment = {};
+    std::optional<int> filenum = {};
+    std::optional<int64_t> offset = {};
+    std::optional<bool> encrypted = {};
+    Stamp date = Stamp::Unchecked;
+};
+
+struct BlankDirs {
+    size_t count = 0; // entries listed with ShowBlankDirs
+    size_t at = 0;    // where the folder row is, and its name
+    std::string name;
+};
+
+struct ListRow {
+    std::string name = {};                                    // the row's name in the test's name
+    std::string file = {};                                    // the archive's name in the temporary folder
+    void (*build)(const fs::path& dir, B& archive) = nullptr; // may write further volumes into dir
+    TArcType type = atNA;
+    std::vector<std::string> masks = {"*.*"}; // the file masks listed
+    size_t count = 0;                         // entries listed
+    std::vector<WantEntry> want = {};
+    std::optional<std::string> archiveComment = {};
+    std::optional<int64_t> totalSize = {};
+    std::optional<BlankDirs> blankDirs = {}; // listed again with ShowBlankDirs
+};
+
+void PrintTo(const ListRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+void expectEntry(const Listed& e, const WantEntry& w) {
+    if (w.name) {
+        EXPECT_EQ(e.name, *w.name);
+    }
+    if (w.size) {
+        EXPECT_EQ(e.size, *w.size);
+    }
+    if (w.packed) {
+        EXPECT_EQ(e.packed, *w.packed);
+    }
+    if (w.crc) {
+        EXPECT_EQ(e.crc, *w.crc);
+    }
+    if (w.methodName) {
+        EXPECT_EQ(e.methodName, *w.methodName);
+    }
+    if (w.comment) {
+        EXPECT_EQ(e.comment, *w.comment);
+    }
+    if (w.filenum) {
+        EXPECT_EQ(e.filenum, *w.filenum);
+    }
+    if (w.offset) {
+        EXPECT_EQ(e.offset, *w.offset);
+    }
+    if (w.encrypted) {
+        EXPECT_EQ(e.encrypted, *w.encrypted);
+    }
+    if (w.date == Stamp::Dos) {
+        expectDos(e);
+    }
+    if (w.date == Stamp::Unix) {
+        EXPECT_EQ(e.date, UnixToDateTime(kUnix));
+    }
+}
+
+std::vector<ListRow> listingRows() {
+    return {
+        {.name = "ZooChainWithCommentsFoldersAndDeletedEntries",
+         .file = "x.zoo",
+         .build = [](const fs::path&, B& b) { b = zooArchive(); },
+         .type = atZoo,
+         .count = 2,
+         .want = {{.at = 0,
+                   .name = "dir/Long File Name.txt",
+                   .size = 5,
+                   .crc = 0x1234u,
+                   .comment = "an entry comment",
+                   .filenum = 1,
+                   .date = Stamp::Dos},
+                  {.at = 1, .name = "SHORT.TXT", .filenum = 2}},
+         .archiveComment = "zoo archive comment"},
+        {.name = "HaEntriesWithPathAndUnixTime",
+         .file = "x.ha",
+         .build = [](const fs::path&, B& b) { b = haArchive(); },
+         .type = atHa,
+         .count = 2,
+         .want = {{.at = 0,
+                   .name = "sub/inner.txt",
+                   .size = 10,
+                   .crc = crc32Of("inner data"),
+                   .methodName = "Cpy",
+                   .date = Stamp::Unix},
+                  {.at = 1, .name = "top.txt", .methodName = "HSC"}}},
+        {.name = "BhEntries",
+         .file = "x.bh",
+         .build = [](const fs::path&, B& b) { b = bhArchive(); },
+         .type = atBh,
+         .count = 2,
+         .want = {{.at = 0, .name = "docs/readme.txt", .methodName = "Stored", .date = Stamp::Dos},
+                  {.at = 1,
+                   .size = 1000,
+                   .packed = 30,
+                   .crc = 0xCAFEBABEu,
+                   .methodName = "DeflateX",
+                   .encrypted = true}}},
+        {.name = "PakEntriesUpToTheEndMark",
+         .file = "x.pak",
+         .build = [](const fs::path&, B& b) { b = pakArchive(); },
+         .type = atPak,
+         .count = 2,
+         .want = {{.at = 0, .name = "CRUSH.TXT", .crc = 0xBEEFu, .methodName = "Crushed"},
+                  {.at = 1, .methodName = "Distill"}},
+         .totalSize = 640},
+        {.name = "RarFileHeadersUnicodeNamesAndFolders",
+         .file = "x.rar",
+         .build = [](const fs::path&, B& b) { b = rarArchive(); },
+         .type = atRar,
+         .masks = {"*.txt"},
+         .count = 2,
+         .want = {{.at = 0,
+                   .name = "\xC3\xBC.txt",
+                   .size = 10,
+                   .packed = 4,
+                   .crc = 0x11223344u,
+                   .methodName = "Normal",
+                   .date = Stamp::Dos},
+                  {.at = 1, .name = "folder/plain.txt", .methodName = "Stored"}},
+         .blankDirs = BlankDirs{.count = 3, .at = 1, .name = "folder"}},
+        {.name = "AceEntriesAndVolumes",
+         .file = "x.ace",
+         .build = [](const fs::path& dir, B& b) { b = aceVolumes(dir); },
+         .type = atACE,
+         .count = 3,
+         .want = {{.at = 0,
+                   .name = "dir/first.txt",
+                   .crc = 0xA5A5A5A5u,
+                   .methodName = "Best",
+                   .date = Stamp::Dos},
+                  {.at = 1, .name = "split.bin", .methodName = "Normal"},
+                  {.at = 2, .name = "last.txt"}}},
+        {.name = "MsgzFoldersAndEntries",
+         .file = "x.msgz",
+         .build = [](const fs::path&, B& b) { b = msgzArchive(); },
+         .type = atMsGZ,
+         .count = 2,
+         .want = {{.at = 0,
+                   .name = "alpha/one.txt",
+                   .size = 100,
+                   .packed = 40,
+                   .methodName = "",
+                   .offset = 4096,
+                   .date = Stamp::Dos},
+                  {.at = 1, .name = "beta/two.txt"}}},
+        {.name = "LhaLevel2HeaderOfSize256IsNotTheEnd",
+         .file = "x.lzh",
+         .build = [](const fs::path&, B& b) { lhaLevel2Archive(b); },
+         .type = atLha,
+         .count = 3,
+         .want = {{.at = 1, .name = lhaLongName(), .crc = 0x4242u, .date = Stamp::Unix},
+                  {.at = 2, .name = "third.txt"}}},
+    };
+}
+
+struct ListerFixtureRows : ::testing::TestWithParam<ListRow> {};
+
+TEST_P(ListerFixtureRows, Lists) {
+    const ListRow& row = GetParam();
+    TempDir dir;
+    B b;
+    row.build(dir.path(), b);
+    if (HasFatalFailure()) return;
+    writeBytes(dir / row.file, b.d);
+    auto l = listArchive((dir / row.file).string(), false, row.masks);
+    ASSERT_EQ(l.type, row.type);
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), row.count);
+    for (const WantEntry& w : row.want) {
+        SCOPED_TRACE("entry " + std::to_string(w.at));
+        expectEntry(l.entries[w.at], w);
+    }
+    if (row.archiveComment) {
+        EXPECT_EQ(l.archiveComment, *row.archiveComment);
+    }
+    if (row.totalSize) {
+        EXPECT_EQ(l.totalSize, *row.totalSize);
+    }
+    if (row.blankDirs) {
+        auto dirs = listArchive((dir / row.file).string(), true, row.masks);
+        ASSERT_EQ(dirs.entries.size(), row.blankDirs->count);
+        EXPECT_EQ(dirs.entries[row.blankDirs->at].name, row.blankDirs->name);
+    }
+}
+
+std::string rowName(const ::testing::TestParamInfo<ListRow>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ListerFixtures, ListerFixtureRows, ::testing::ValuesIn(listingRows()), rowName);
 
 } // namespace
