@@ -12,6 +12,7 @@ enum : int {
     kMsgWriteError = 25136,
     kMsgCloseError = 25137,
     kMsgFailsCrc = 25151,
+    kMsgSpanLabelError = 25153,
     kMsgNoDiskIds = 25154,
     kMsgNoRoom = 25155,
     kMsgCannotCreateDir = 25156,

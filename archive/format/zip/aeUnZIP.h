@@ -99,9 +99,6 @@ private:
     // True when the entry is to be extracted (a file: folders are made at once).
     bool Choose(const TZipChosen& Entry, const std::string& Name, bool& Stop);
     bool RoomFor(const TZipChosen& Entry, const std::string& Name);
-    // The end of a streamed entry's data found by its data descriptor: fills the sizes and
-    // CRC and gives the offset after the descriptor, or -1 when none is found.
-    int64_t FindDescriptor(int Handle, int64_t DataStart, TZipChosen& Entry);
     // The archive's bytes around the entries being extracted (aeUnZIP.cpp).
     class TReadAhead;
     // False when the run must end.
