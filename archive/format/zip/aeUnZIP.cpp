@@ -55,6 +55,34 @@ bool IsFolderName(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
+// The central directory read ahead in windows of 64 KiB with positional reads, as
+// TReadAheadReader reads it; a walk reads each record's two parts mostly inside the window,
+// which is answered here without a call.
+class TDirectoryWindow {
+public:
+    explicit TDirectoryWindow(int Handle) : FHandle{Handle} {}
+    aehdr::Bytes Fetch(uint64_t Offset, std::size_t Count) {
+        if (Offset >= FStart && Offset - FStart <= FBuf.size() && FBuf.size() - (Offset - FStart) >= Count)
+            return aehdr::Bytes(FBuf).subspan(static_cast<std::size_t>(Offset - FStart), Count);
+        return Refill(Offset, Count);
+    }
+
+private:
+    [[gnu::noinline]] aehdr::Bytes Refill(uint64_t Offset, std::size_t Count) {
+        constexpr std::size_t kWindow = 65536;
+        FBuf.resize(std::max(Count, kWindow));
+        const int64_t got = platform::readUpToAt(FHandle, static_cast<int64_t>(Offset), FBuf.data(),
+                                                 static_cast<int64_t>(FBuf.size()));
+        FBuf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        FStart = Offset;
+        return aehdr::Bytes(FBuf).first(std::min(Count, FBuf.size()));
+    }
+
+    int FHandle;
+    uint64_t FStart = 0;
+    std::vector<uint8_t> FBuf;
+};
+
 } // namespace
 
 // One read brings in the local headers and the data of many small entries that follow one
@@ -313,7 +341,7 @@ bool TUnZIP::RoomFor(const TZipChosen& Entry, const std::string& Name) {
 }
 
 template <class FVisit> bool TUnZIP::WalkCentral(int Handle, int64_t Offset, FVisit&& Visit) {
-    TReadAheadReader rd(Handle);
+    TDirectoryWindow rd(Handle);
     const auto fetch = [&rd](uint64_t o, std::size_t n) { return rd.Fetch(o, n); };
     pvcommon::zip::ZipCentralRecord r;
     pvcommon::Bytes var;
@@ -345,12 +373,6 @@ template <class FVisit> bool TUnZIP::WalkCentral(int Handle, int64_t Offset, FVi
         Offset = static_cast<int64_t>(r.next);
     }
     return true;
-}
-
-const std::string& TUnZIP::CentralName(const pvcommon::zip::ZipCentralRecord& Record) {
-    bool utf8 = false;
-    ZipEntryName(Record.rawName, Record.extraBytes(), Record.header.flags, FName, utf8);
-    return FName;
 }
 
 bool TUnZIP::ChoiceByFixedFields() const {
@@ -400,7 +422,9 @@ void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
                 return true;
             }
             pvcommon::zip::FillZipCentralStrings(r, var, 0);
-            const std::string& name = CentralName(r);
+            bool utf8 = false;
+            ZipEntryName(r, FName, utf8);
+            const std::string& name = FName;
             if (!folderAttr || IsFolderName(name)) {
                 if (keep) e.CentralName = static_cast<int32_t>(FCentralNames.size());
                 chosen = Choose(e, name, stop);
@@ -498,7 +522,9 @@ void TUnZIP::ExtractChosenCentral(int& Handle, int64_t Offset) {
         if (index >= FChosen.size()) return false;
         if (!FChosen[index]) return true;
         pvcommon::zip::FillZipCentralStrings(r, var, 0);
-        const TCentralRef names{CentralName(r), r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0};
+        bool utf8 = false;
+        ZipEntryName(r, FName, utf8);
+        const TCentralRef names{FName, r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0};
         return ExtractEntry(Handle, e, ahead, &names);
     });
 }

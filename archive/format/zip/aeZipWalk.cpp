@@ -16,35 +16,14 @@
 #include "common/LittleEndian.h"
 #include "common/ZipLayout.h"
 
-namespace {
-
-// True when every byte is below 0x80; eight at a time.
-bool IsAsciiBytes(std::string_view s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (w & 0x8080808080808080ull) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
-} // namespace
-
 std::string ZipStoredName(const std::string& Raw, bool Utf8) {
     std::string name = platform::decodeArchiveName(Raw, Utf8);
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
 }
 
-bool ZipHasUnicodePath(pvcommon::Bytes Extra) {
-    return !Extra.empty() && pvcommon::zip::findZipExtra(Extra, pvcommon::zip::kExtraUnicodePath).has_value();
-}
-
-void ZipEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
-                  bool& Utf8) {
+void ZipDecodeEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
+                        bool& Utf8) {
     Utf8 = (Flags & pvcommon::zip::kFlagUtf8) != 0;
     if (ZipHasUnicodePath(Extra)) {
         const pvcommon::Bytes raw{reinterpret_cast<const uint8_t*>(RawName.data()), RawName.size()};
@@ -53,14 +32,6 @@ void ZipEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flag
             Out = ZipStoredName(*u, true);
             return;
         }
-    } else if (IsAsciiBytes(RawName)) {
-        // Decodes to itself with '\' turned into '/': copied into the kept string.
-        Out.assign(RawName);
-        for (char* c = Out.data();
-             (c = static_cast<char*>(
-                  std::memchr(c, '\\', Out.size() - static_cast<std::size_t>(c - Out.data())))) != nullptr;)
-            *c = '/';
-        return;
     }
     Out = ZipStoredName(std::string(RawName), Utf8);
 }

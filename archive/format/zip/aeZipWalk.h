@@ -3,6 +3,7 @@
 // and name the entries the same way.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <functional>
 #include <string>
@@ -50,13 +51,43 @@ bool ZipEndRecordStep(TArcDetector& D);
 // (and reports a bad header its own way).
 
 // True when the extra field holds an Info-ZIP Unicode path block (0x7075).
-bool ZipHasUnicodePath(pvcommon::Bytes Extra);
+inline bool ZipHasUnicodePath(pvcommon::Bytes Extra) {
+    return !Extra.empty() && pvcommon::zip::findZipExtra(Extra, pvcommon::zip::kExtraUnicodePath).has_value();
+}
+// True when every byte is below 0x80; eight at a time.
+inline bool ZipAsciiName(std::string_view S) {
+    std::size_t i = 0;
+    for (; i + 8 <= S.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, S.data() + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < S.size(); ++i)
+        if (static_cast<unsigned char>(S[i]) >= 0x80) return false;
+    return true;
+}
 // The name of a central record's entry into Out (its room kept), '/' separators: the Unicode
 // path when it belongs to the stored name and is not empty (common/ZipUnicodeName.h), else
 // the stored name (UTF-8 by flag 11, else the archive code page). Utf8 tells which was
 // decoded as UTF-8. A name of plain ASCII bytes without a Unicode path is its own bytes.
-void ZipEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
-                  bool& Utf8);
+// The long way: a Unicode path field, or bytes to decode.
+void ZipDecodeEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
+                        bool& Utf8);
+inline void ZipEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
+                         bool& Utf8) {
+    if (ZipHasUnicodePath(Extra) || !ZipAsciiName(RawName))
+        return ZipDecodeEntryName(RawName, Extra, Flags, Out, Utf8);
+    // Decodes to itself with '\' turned into '/': copied into the kept string.
+    Utf8 = (Flags & pvcommon::zip::kFlagUtf8) != 0;
+    Out.assign(RawName);
+    for (char* c = Out.data();
+         (c = static_cast<char*>(
+              std::memchr(c, '\\', Out.size() - static_cast<std::size_t>(c - Out.data())))) != nullptr;)
+        *c = '/';
+}
+inline void ZipEntryName(const pvcommon::zip::ZipCentralRecord& R, std::string& Out, bool& Utf8) {
+    ZipEntryName(R.rawName, R.extraBytes(), R.header.flags, Out, Utf8);
+}
 std::string ZipCentralName(const pvcommon::zip::ZipCentralRecord& R, bool& Utf8);
 // A zip name as stored, decoded ('/' separators).
 std::string ZipStoredName(const std::string& Raw, bool Utf8);
