@@ -136,18 +136,23 @@ TEST(ZipOneWalk, WithoutItsDirectoryAStreamedZipListsWhatExtracts) {
     const size_t central = raw.find("PK\x01\x02");
     ASSERT_NE(central, std::string::npos);
     raw.resize(central);
-    writeFile(t / "s.zip", raw);
+    // Also behind the marker a spanned set starts with: no entry, passed over.
+    for (const std::string& front : {std::string(), std::string("PK\x07\x08")}) {
+        SCOPED_TRACE(front.empty() ? "plain" : "behind the marker");
+        const fs::path arc = t / (front.empty() ? "plain.zip" : "marked.zip");
+        writeFile(arc, front + raw);
+        const listertest::Listing l = listertest::listArchive(arc.string());
+        ASSERT_TRUE(l.ok);
+        std::vector<std::string> names;
+        for (const auto& e : l.entries) names.push_back(e.name + " " + std::to_string(e.size));
+        EXPECT_EQ(names, (std::vector<std::string>{"a.txt 5000", "b.bin 3000", "c.txt 0", "d.txt 70"}));
 
-    const listertest::Listing l = listertest::listArchive((t / "s.zip").string());
-    ASSERT_TRUE(l.ok);
-    std::vector<std::string> names;
-    for (const auto& e : l.entries) names.push_back(e.name + " " + std::to_string(e.size));
-    EXPECT_EQ(names, (std::vector<std::string>{"a.txt 5000", "b.bin 3000", "c.txt 0", "d.txt 70"}));
-
-    const RunResult x = Aetool("extract " + q((t / "s.zip").string()) + " " + q((t / "out").string()));
-    ASSERT_EQ(x.status, 0) << x.out;
-    for (const char* f : {"a.txt", "b.bin", "c.txt", "d.txt"})
-        EXPECT_EQ(readFile(t / "out" / f), readFile(t / "in" / f)) << f;
+        const fs::path out = t / ("out-" + arc.stem().string());
+        const RunResult x = Aetool("extract " + q(arc.string()) + " " + q(out.string()));
+        ASSERT_EQ(x.status, 0) << x.out;
+        for (const char* f : {"a.txt", "b.bin", "c.txt", "d.txt"})
+            EXPECT_EQ(readFile(out / f), readFile(t / "in" / f)) << f;
+    }
 }
 
 } // namespace
