@@ -36,12 +36,6 @@ void ZipDecodeEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_
     Out = ZipStoredName(std::string(RawName), Utf8);
 }
 
-std::string ZipCentralName(const pvcommon::zip::ZipCentralRecord& R, bool& Utf8) {
-    std::string name;
-    ZipEntryName(R.rawName, R.extraBytes(), R.header.flags, name, Utf8);
-    return name;
-}
-
 int64_t SkipZipSpanMarker(const aehdr::Fetch& In, int64_t Offset) {
     if (Offset < 0) return Offset;
     const aehdr::Bytes b = In(static_cast<uint64_t>(Offset), 4);

@@ -1,11 +1,12 @@
-// The zip format's directory walk as the engine uses it: the lister and the extractor read
-// the central directory and the end record through the shared leaf (common/ZipDirectory.h)
-// and name the entries the same way.
+// The zip format's headers as the engine reads them: the lister, the extractor and the
+// writer read the end record, the central records and the local headers through the shared
+// leaf (common/ZipDirectory.h), and name the entries and step over local headers by the
+// rules below.
 #pragma once
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -69,8 +70,8 @@ inline bool ZipAsciiName(std::string_view S) {
 // The name of a central record's entry into Out (its room kept), '/' separators: the Unicode
 // path when it belongs to the stored name and is not empty (common/ZipUnicodeName.h), else
 // the stored name (UTF-8 by flag 11, else the archive code page). Utf8 tells which was
-// decoded as UTF-8. A name of plain ASCII bytes without a Unicode path is its own bytes.
-// The long way: a Unicode path field, or bytes to decode.
+// decoded as UTF-8. A name of plain ASCII bytes without a Unicode path is its own bytes,
+// copied here; ZipDecodeEntryName takes the long way (a Unicode path field, bytes to decode).
 void ZipDecodeEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
                         bool& Utf8);
 inline void ZipEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
@@ -88,7 +89,6 @@ inline void ZipEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16
 inline void ZipEntryName(const pvcommon::zip::ZipCentralRecord& R, std::string& Out, bool& Utf8) {
     ZipEntryName(R.rawName, R.extraBytes(), R.header.flags, Out, Utf8);
 }
-std::string ZipCentralName(const pvcommon::zip::ZipCentralRecord& R, bool& Utf8);
 // A zip name as stored, decoded ('/' separators).
 std::string ZipStoredName(const std::string& Raw, bool Utf8);
 
