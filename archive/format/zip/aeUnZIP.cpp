@@ -224,11 +224,16 @@ bool TUnZIP::OpenSpanned(int& Handle) {
     }
     for (int asked = 0;; ++asked) {
         if (auto end = FindEnd(Handle)) {
-            if (end->centralDisk != end->thisDisk) {
-                FDisk = end->thisDisk;
-                if (!SwitchDisk(Handle, end->centralDisk)) return false;
+            const auto dir = ZipSpannedDirectory(*end);
+            if (!dir) {
+                RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
+                return false;
             }
-            ZipCentralOffset = end->centralOffset;
+            if (dir->Disk != end->thisDisk) {
+                FDisk = end->thisDisk;
+                if (!SwitchDisk(Handle, dir->Disk)) return false;
+            }
+            ZipCentralOffset = dir->Offset;
             break;
         }
         if (asked >= kMaxDiskRequests) RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);

@@ -36,6 +36,11 @@ void ZipDecodeEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_
     Out = ZipStoredName(std::string(RawName), Utf8);
 }
 
+std::optional<TZipSpannedStart> ZipSpannedDirectory(const aehdr::ZipEndRecord& End) {
+    if (End.centralDisk > End.thisDisk) return std::nullopt;
+    return TZipSpannedStart{End.centralDisk, static_cast<int64_t>(End.centralOffset)};
+}
+
 int64_t SkipZipSpanMarker(const aehdr::Fetch& In, int64_t Offset) {
     if (Offset < 0) return Offset;
     const aehdr::Bytes b = In(static_cast<uint64_t>(Offset), 4);
@@ -200,9 +205,10 @@ int64_t TZipWalk::PrepareSpanned(TArcLister& L) {
     FCentral = true;
     FLastDisk = end->thisDisk;
     FDisk = end->thisDisk;
-    if (end->centralDisk > end->thisDisk) L.Corrupt(kMsgBadFileHeader);
-    if (end->centralDisk != end->thisDisk && !SwitchDisk(L, end->centralDisk)) return -1;
-    return end->centralOffset;
+    const auto dir = ZipSpannedDirectory(*end);
+    if (!dir) L.Corrupt(kMsgBadFileHeader);
+    if (dir->Disk != FDisk && !SwitchDisk(L, dir->Disk)) return -1;
+    return dir->Offset;
 }
 
 // Asks for disk Index (0-based) until the drive holds it; false when the user cancels.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,6 +92,15 @@ inline void ZipEntryName(const pvcommon::zip::ZipCentralRecord& R, std::string& 
 }
 // A zip name as stored, decoded ('/' separators).
 std::string ZipStoredName(const std::string& Raw, bool Utf8);
+
+// Where a spanned set's directory starts, by the end record found on the set's last disk:
+// the disk (0-based) and the offset on it. Empty when the record puts it on a disk after
+// its own.
+struct TZipSpannedStart {
+    int Disk = 0;
+    int64_t Offset = 0;
+};
+std::optional<TZipSpannedStart> ZipSpannedDirectory(const aehdr::ZipEndRecord& End);
 
 // The spanning marker in front of a set's first local header is no entry: the offset after
 // it, else Offset.
