@@ -51,22 +51,37 @@ std::string MethodText(uint16_t m) {
 }
 const char* const kZip64Text = "Zip64 entry";
 
-// True when every byte is below 0x80; eight at a time.
-bool IsAsciiBytes(std::string_view s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (w & 0x8080808080808080ull) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
 bool IsFolderName(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
+
+// The central directory read ahead in windows of 64 KiB with positional reads, as
+// TReadAheadReader reads it; a walk reads each record's two parts mostly inside the window,
+// which is answered here without a call.
+class TDirectoryWindow {
+public:
+    explicit TDirectoryWindow(int Handle) : FHandle{Handle} {}
+    aehdr::Bytes Fetch(uint64_t Offset, std::size_t Count) {
+        if (Offset >= FStart && Offset - FStart <= FBuf.size() && FBuf.size() - (Offset - FStart) >= Count)
+            return aehdr::Bytes(FBuf).subspan(static_cast<std::size_t>(Offset - FStart), Count);
+        return Refill(Offset, Count);
+    }
+
+private:
+    [[gnu::noinline]] aehdr::Bytes Refill(uint64_t Offset, std::size_t Count) {
+        constexpr std::size_t kWindow = 65536;
+        FBuf.resize(std::max(Count, kWindow));
+        const int64_t got = platform::readUpToAt(FHandle, static_cast<int64_t>(Offset), FBuf.data(),
+                                                 static_cast<int64_t>(FBuf.size()));
+        FBuf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        FStart = Offset;
+        return aehdr::Bytes(FBuf).first(std::min(Count, FBuf.size()));
+    }
+
+    int FHandle;
+    uint64_t FStart = 0;
+    std::vector<uint8_t> FBuf;
+};
 
 } // namespace
 
@@ -209,11 +224,16 @@ bool TUnZIP::OpenSpanned(int& Handle) {
     }
     for (int asked = 0;; ++asked) {
         if (auto end = FindEnd(Handle)) {
-            if (end->centralDisk != end->thisDisk) {
-                FDisk = end->thisDisk;
-                if (!SwitchDisk(Handle, end->centralDisk)) return false;
+            const auto dir = ZipSpannedDirectory(*end);
+            if (!dir) {
+                RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
+                return false;
             }
-            ZipCentralOffset = end->centralOffset;
+            if (dir->Disk != end->thisDisk) {
+                FDisk = end->thisDisk;
+                if (!SwitchDisk(Handle, dir->Disk)) return false;
+            }
+            ZipCentralOffset = dir->Offset;
             break;
         }
         if (asked >= kMaxDiskRequests) RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
@@ -326,7 +346,7 @@ bool TUnZIP::RoomFor(const TZipChosen& Entry, const std::string& Name) {
 }
 
 template <class FVisit> bool TUnZIP::WalkCentral(int Handle, int64_t Offset, FVisit&& Visit) {
-    TReadAheadReader rd(Handle);
+    TDirectoryWindow rd(Handle);
     const auto fetch = [&rd](uint64_t o, std::size_t n) { return rd.Fetch(o, n); };
     pvcommon::zip::ZipCentralRecord r;
     pvcommon::Bytes var;
@@ -358,26 +378,6 @@ template <class FVisit> bool TUnZIP::WalkCentral(int Handle, int64_t Offset, FVi
         Offset = static_cast<int64_t>(r.next);
     }
     return true;
-}
-
-const std::string& TUnZIP::CentralName(const pvcommon::zip::ZipCentralRecord& Record) {
-    namespace zip = pvcommon::zip;
-    // A name of plain ASCII bytes, without an Info-ZIP Unicode path beside it, decodes to
-    // itself with '\' turned into '/': copied into the kept string. Any other goes the long way.
-    const bool unicodePath =
-        Record.header.extraLength != 0 && zip::findZipExtra(Record.extraBytes(), zip::kExtraUnicodePath);
-    const std::string& raw = Record.rawName;
-    if (!unicodePath && IsAsciiBytes(raw)) {
-        FName.assign(raw);
-        for (char* c = FName.data();
-             (c = static_cast<char*>(std::memchr(
-                  c, '\\', FName.size() - static_cast<std::size_t>(c - FName.data())))) != nullptr;)
-            *c = '/';
-    } else {
-        bool utf8 = false;
-        FName = ZipCentralName(Record, utf8);
-    }
-    return FName;
 }
 
 bool TUnZIP::ChoiceByFixedFields() const {
@@ -418,9 +418,7 @@ void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
             const std::size_t nameLength = r.header.nameLength;
             const unsigned last = nameLength == 0 ? 0 : var[nameLength - 1];
             if (byFields && last != 0 && last != '/' && last != '\\' && last < 0x80 &&
-                (r.header.extraLength == 0 ||
-                 !pvcommon::zip::findZipExtra(var.subspan(nameLength, r.header.extraLength),
-                                              pvcommon::zip::kExtraUnicodePath))) {
+                !ZipHasUnicodePath(var.subspan(nameLength, r.header.extraLength))) {
                 if (!folderAttr) {
                     CountChosen(e);
                     chosen = true;
@@ -429,7 +427,9 @@ void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
                 return true;
             }
             pvcommon::zip::FillZipCentralStrings(r, var, 0);
-            const std::string& name = CentralName(r);
+            bool utf8 = false;
+            ZipEntryName(r, FName, utf8);
+            const std::string& name = FName;
             if (!folderAttr || IsFolderName(name)) {
                 if (keep) e.CentralName = static_cast<int32_t>(FCentralNames.size());
                 chosen = Choose(e, name, stop);
@@ -472,99 +472,50 @@ bool TUnZIP::Overlaps(const TZipChosen& Entry) const {
 
 void TUnZIP::ScanLocal(int Handle, int64_t Offset) {
     THeaderReader rd(Handle);
-    if (FSpanned || ArcType() == atZipMV) {
-        aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(Offset), 4);
-        if (b.size() == 4 && GetLE32(b.data()) == aehdr::kZipSpanSig) Offset += 4;
-    }
-    namespace zip = pvcommon::zip;
-    zip::ZipLocalRecord r;
+    const aehdr::Fetch fetch = rd.Fetcher();
+    const std::function<bool()> cancelled = [this] { return Cancel(); };
+    Offset = SkipZipSpanMarker(fetch, Offset);
+    TZipLocalEntry z;
     while (!Cancel()) {
-        switch (zip::ReadZipLocal(rd.Fetcher(), static_cast<uint64_t>(Offset), r)) {
-        case zip::ZipLocalRead::Record:
+        switch (ReadZipLocalStep(fetch, Offset, ArchiveSize, cancelled, z)) {
+        case TZipLocalStep::Entry:
             break;
-        case zip::ZipLocalRead::End:
+        case TZipLocalStep::End:
+        case TZipLocalStep::Directory:
             return;
-        case zip::ZipLocalRead::Trailer:
-        case zip::ZipLocalRead::Foreign:
-            if (r.signature != aehdr::kZipCentralSig && r.signature != aehdr::kZipEndSig &&
-                r.signature != aehdr::kZip64EndSig)
-                ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
+        case TZipLocalStep::Foreign:
+            ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
             return;
-        case zip::ZipLocalRead::Short:
-        case zip::ZipLocalRead::VarShort:
+        case TZipLocalStep::Short:
+        case TZipLocalStep::VarShort:
             RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
         }
-        const zip::ZipLocalHeader* h = &r.header;
-        const std::string name = ZipStoredName(r.rawName, (h->flags & aehdr::kZipFlagUtf8) != 0);
-        const auto data = static_cast<int64_t>(r.data);
+        const pvcommon::zip::ZipLocalHeader& h = z.Record.header;
+        const std::string name = ZipStoredName(z.Record.rawName, (h.flags & aehdr::kZipFlagUtf8) != 0);
         TZipChosen e;
-        e.Flags = h->flags;
-        e.Method = h->method;
+        e.Flags = h.flags;
+        e.Method = h.method;
         e.LocalOffset = Offset;
-        // A Zip64 entry is refused, but its extra field gives the size of its data, so the
-        // walk goes on to the entries after it.
-        e.Zip64 = r.zip64;
-        e.PackedSize = static_cast<int64_t>(r.packedSize);
-        e.UnpackedSize = static_cast<int64_t>(r.size);
-        e.Crc32 = h->crc32;
-        e.DosDate = h->dosDateTime;
+        // A Zip64 entry is refused, but the walk goes on to the entries after it.
+        e.Zip64 = z.Record.zip64;
+        e.PackedSize = z.Packed;
+        e.UnpackedSize = z.Size;
+        e.Crc32 = z.Crc;
+        e.DosDate = h.dosDateTime;
         e.Attr = 32;
-        const bool zip64Unknown =
-            e.Zip64 && h->packedSize == aehdr::kZip32Max && r.packedSize == h->packedSize;
-        int64_t next = data + e.PackedSize;
-        if ((h->flags & aehdr::kZipFlagDescriptor) && !e.Zip64 && e.PackedSize == 0) {
-            // Streamed: the sizes and CRC follow the data in a descriptor.
-            next = FindDescriptor(Handle, data, e);
-            if (next < 0) {
-                ReportError(name, "", "0", kMsgBadFileHeader);
-                break;
-            }
+        if (z.NoDescriptor) {
+            ReportError(name, "", "0", kMsgBadFileHeader);
+            break;
         }
-        if (!zip64Unknown && data + e.PackedSize > ArchiveSize) {
+        if (!z.Fits) {
             ReportError(name, "", "0", kMsgReadError);
             break;
         }
         bool stop = false;
         if (Choose(e, name, stop)) FileList->AddRecord(e);
-        if (stop || zip64Unknown) break;
-        Offset = next;
+        if (stop || z.SizeUnknown) break;
+        Offset = z.Next;
     }
-}
-
-// Looks for the data descriptor after a streamed entry's data: "PK\7\8", CRC, packed size,
-// size, where the packed size is the distance from the data start (or the same without the
-// signature, followed by the next header). Reads forward in blocks.
-int64_t TUnZIP::FindDescriptor(int Handle, int64_t DataStart, TZipChosen& Entry) {
-    THeaderReader rd(Handle);
-    constexpr std::size_t kBlock = 1 << 16;
-    for (int64_t pos = DataStart; pos < ArchiveSize && !Cancel(); pos += kBlock) {
-        aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(pos), kBlock + 20);
-        const std::size_t n = std::min<std::size_t>(b.size(), kBlock);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (b[i] != 'P' || i + 16 > b.size()) continue;
-            const uint32_t sig = GetLE32(b.data() + i);
-            const int64_t at = pos + static_cast<int64_t>(i);
-            if (sig == aehdr::kZipSpanSig &&
-                GetLE32(b.data() + i + 8) == static_cast<uint64_t>(at - DataStart)) {
-                Entry.Crc32 = GetLE32(b.data() + i + 4);
-                Entry.PackedSize = at - DataStart;
-                Entry.UnpackedSize = GetLE32(b.data() + i + 12);
-                return at + 16;
-            }
-            if ((sig == aehdr::kZipLocalSig || sig == aehdr::kZipCentralSig) && at - 12 >= DataStart) {
-                // A descriptor without its signature right before the next header.
-                aehdr::Bytes d = rd.Fetch(static_cast<uint64_t>(at - 12), 12);
-                if (d.size() == 12 && GetLE32(d.data() + 4) == static_cast<uint64_t>(at - 12 - DataStart)) {
-                    Entry.Crc32 = GetLE32(d.data());
-                    Entry.PackedSize = at - 12 - DataStart;
-                    Entry.UnpackedSize = GetLE32(d.data() + 8);
-                    return at;
-                }
-                b = rd.Fetch(static_cast<uint64_t>(pos), kBlock + 20);
-            }
-        }
-    }
-    return -1;
 }
 
 // ---- extraction ----
@@ -576,7 +527,9 @@ void TUnZIP::ExtractChosenCentral(int& Handle, int64_t Offset) {
         if (index >= FChosen.size()) return false;
         if (!FChosen[index]) return true;
         pvcommon::zip::FillZipCentralStrings(r, var, 0);
-        const TCentralRef names{CentralName(r), r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0};
+        bool utf8 = false;
+        ZipEntryName(r, FName, utf8);
+        const TCentralRef names{FName, r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0};
         return ExtractEntry(Handle, e, ahead, &names);
     });
 }

@@ -75,12 +75,10 @@ private:
     // Gives Visit(TZipChosen&, ZipCentralRecord&, Bytes) each central record as an entry (its
     // CentralName the record's index), the record's fixed part and its name, extra field and
     // comment as read, called directly; the visitor copies the strings into the record
-    // (FillZipCentralStrings) and decodes the listed name (CentralName) only when it needs
+    // (FillZipCentralStrings) and decodes the listed name (ZipEntryName) only when it needs
     // them. A false answer ends the walk.
     // False when a foreign signature stands where the next entry or the end should be.
     template <class FVisit> bool WalkCentral(int Handle, int64_t Offset, FVisit&& Visit);
-    // The listed name of a central record into FName (its room kept from entry to entry).
-    const std::string& CentralName(const pvcommon::zip::ZipCentralRecord& Record);
     // True when the scan chooses the entries by their records' fixed fields alone: every
     // name is wanted (FileSpec "*.*", nothing excluded) and no free space is checked, so
     // only a folder's or an unusual name needs decoding.
@@ -99,9 +97,6 @@ private:
     // True when the entry is to be extracted (a file: folders are made at once).
     bool Choose(const TZipChosen& Entry, const std::string& Name, bool& Stop);
     bool RoomFor(const TZipChosen& Entry, const std::string& Name);
-    // The end of a streamed entry's data found by its data descriptor: fills the sizes and
-    // CRC and gives the offset after the descriptor, or -1 when none is found.
-    int64_t FindDescriptor(int Handle, int64_t DataStart, TZipChosen& Entry);
     // The archive's bytes around the entries being extracted (aeUnZIP.cpp).
     class TReadAhead;
     // False when the run must end.
@@ -133,7 +128,7 @@ private:
     TCurrent FCurrent;
     TEntryStep PrepareCurrent();
     bool DecodeCurrent(int Out, TStream* OutStream);
-    std::string FName;    // the name CentralName decoded last
+    std::string FName;    // the name of the central record read last (its room kept)
     TEntryJob FJob;       // the job of the entry being extracted, its room kept
     uint32_t FJobDos = 0; // the DOS date whose date-time FJobDate holds
     TDateTime FJobDate = -1;

@@ -115,17 +115,17 @@ bool DecodeGzipMembers(TUnBase& ex, ae::InputBuffer& in, ae::EntrySink& sink, co
         const ae::DecodeResult r = ex.Workspace().inflater.Run(in, sink);
         if (!r.ok()) {
             if (ex.Cancel()) return false;
-            ex.ReportError(name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : 25236);
+            ex.ReportError(name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : int{kMsgReadError});
             return false;
         }
         ae::GzTrailer t;
         if (!ae::ReadGzipTrailer(in, t)) {
-            ex.ReportError(name, "", "0", 25236);
+            ex.ReportError(name, "", "0", kMsgReadError);
             return false;
         }
         const auto size = static_cast<std::uint32_t>(sink.produced() - before);
         if (t.crc32 != ~crc || t.size != size) {
-            ex.ReportError(name, "", "0", 25151);
+            ex.ReportError(name, "", "0", kMsgFailsCrc);
             return false;
         }
     }
@@ -168,7 +168,7 @@ bool DecodeZipEntry(TUnBase& Ex, int& InHandle, TStream* InStream, int OutHandle
                 ae::DecodeZipMethod(in, sink, Entry.Method, Entry.Flags, size, &Ex.Workspace().inflater);
             ok = r.ok() && r.produced == size;
             if (!ok && !Ex.Cancel()) {
-                int code = 25236; // the data end early
+                int code = kMsgReadError; // the data end early
                 if (r.status == ae::DecodeStatus::Corrupt) code = r.msg ? r.msg : ae::kMsgBadBlock;
                 if (r.status == ae::DecodeStatus::TooLong) code = ae::kMsgBadBlock;
                 Ex.ReportError(OutName, "", "0", code);

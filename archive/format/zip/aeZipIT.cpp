@@ -6,6 +6,8 @@
 #include "archive/aeHeaderReader.h"
 #include "archive/aeHeaders.h"
 #include "archive/aeMsgs.h"
+#include "archive/format/zip/aeZipWalk.h"
+#include "common/ScopeExit.h"
 #include "common/ZipDirectory.h"
 
 #include "platform/codepage.h"
@@ -20,7 +22,6 @@
 namespace {
 
 constexpr int64_t kCopyBlock = 32768;
-constexpr int64_t kEndSearch = 65535 + 22; // the longest archive comment and the end record
 constexpr uint16_t kVersionNeeded = 20;
 constexpr uint16_t kCentralVersionMadeBy = 20;
 constexpr uint16_t kMadeByUnix = 3 << 8;
@@ -62,13 +63,9 @@ void TZip::Run() {
     FRaw.clear();
     FArchiveComment.clear();
     FWalk = {};
-    try {
-        TCompBase::Run();
-    } catch (...) {
-        FRaw.clear();
-        throw;
-    }
-    FRaw.clear();
+    // The kept entries' raw names belong to this run only, however it ends.
+    const auto forget = pvcommon::OnScopeExit([this] { FRaw.clear(); });
+    TCompBase::Run();
 }
 
 std::string TZip::TempArchiveDir() {
@@ -95,25 +92,21 @@ bool TZip::locateEnd(int Handle, bool Strict) {
         return false;
     };
     const int64_t size = ArchiveSize;
-    const int64_t tail = std::min(size, kEndSearch);
-    std::vector<uint8_t> buffer(static_cast<size_t>(tail));
-    if (tail < 22 || !platform::readAt(Handle, size - tail, buffer.data(), tail))
-        return corrupt("no end of central directory");
-    // The last signature whose record, comment included, lies inside the file.
-    int64_t at = -1;
-    for (int64_t i = tail - 22; i >= 0; --i) {
-        const uint8_t* p = buffer.data() + i;
-        if (aehdr::le32(p) != aehdr::kZipEndSig) continue;
-        if (i + 22 + aehdr::le16(p + 20) <= tail) {
-            at = i;
-            break;
-        }
-    }
-    if (at < 0) return corrupt("no end of central directory");
-    const auto end = aehdr::parseZipEnd(aehdr::Bytes(buffer.data() + at, 22));
-    if (!end) return corrupt("no end of central directory");
-    const int64_t endPos = size - tail + at;
-    std::copy_n(buffer.data() + at, 22, ZipEndRecord.begin());
+    if (size < 22) return corrupt("no end of central directory");
+    // The last end record whose comment lies inside the file: bytes may follow the archive.
+    std::vector<uint8_t> tail;
+    bool readOk = true;
+    const auto fetch = [&](uint64_t at, std::size_t count) -> pvcommon::Bytes {
+        tail.resize(count);
+        readOk = platform::readAt(Handle, static_cast<int64_t>(at), tail.data(), static_cast<int64_t>(count));
+        return readOk ? pvcommon::Bytes(tail) : pvcommon::Bytes{};
+    };
+    const auto found =
+        pvcommon::zip::FindZipEnd(fetch, static_cast<uint64_t>(size), pvcommon::zip::kMaxEndComment, true);
+    if (!readOk || !found) return corrupt("no end of central directory");
+    const aehdr::ZipEndRecord* end = &found->record;
+    const auto endPos = static_cast<int64_t>(found->offset);
+    aehdr::putZipEnd(*end, ZipEndRecord.data());
     if (end->thisDisk != 0 || end->centralDisk != 0) {
         if (!Strict) return false;
         RaiseError(FArchiveFile, "a set spanned over several disks cannot be updated", "0", kMsgBadArcType);
@@ -138,7 +131,7 @@ bool TZip::locateEnd(int Handle, bool Strict) {
     FWalk.Left = end->entries;
     FWalk.Window.clear(); // what an earlier walk read belongs to another file, or an older one
     FWalk.WindowAt = 0;
-    FArchiveComment.assign(buffer.begin() + at + 22, buffer.begin() + at + 22 + end->commentLength);
+    FArchiveComment.assign(found->comment.begin(), found->comment.end());
     return true;
 }
 
@@ -149,33 +142,54 @@ bool TZip::readCentral(int Handle, std::string& Name, TRawEntry& Raw, std::vecto
         RaiseError(FArchiveFile, why, "0", kMsgBadFileHeader);
     };
     if (FWalk.End - FWalk.Pos < 46) corrupt("central directory too short");
-    const uint8_t* c = centralBytes(Handle, FWalk.Pos, 46);
-    if (!c) corrupt("central directory unreadable");
-    const auto h = aehdr::parseZipCentral(aehdr::Bytes(c, 46));
-    if (!h) corrupt("bad central header");
-    const int64_t variable = static_cast<int64_t>(h->variableLength());
-    if (FWalk.End - FWalk.Pos - 46 < variable) corrupt("name running past its header");
-    // The header again, with what follows it (the window may have moved on).
-    const uint8_t* whole = centralBytes(Handle, FWalk.Pos, 46 + variable);
-    if (!whole) corrupt("central directory unreadable");
-    const uint8_t* rest = whole + 46;
-    const uint8_t* extra = rest + h->nameLength;
-    const uint8_t* comment = extra + h->extraLength;
+    // The record is read by the one reader of central records, through the walk's window and
+    // never past the directory; every read starts at the record, so that its header and what
+    // follows it are in the window together.
+    const int64_t pos = FWalk.Pos;
+    const auto fetch = [&](uint64_t at, std::size_t count) -> pvcommon::Bytes {
+        const int64_t from = static_cast<int64_t>(at) - pos;
+        const int64_t want = std::min(from + static_cast<int64_t>(count), FWalk.End - pos);
+        const uint8_t* whole = want >= from ? centralBytes(Handle, pos, want) : nullptr;
+        return whole ? pvcommon::Bytes(whole + from, static_cast<std::size_t>(want - from))
+                     : pvcommon::Bytes{};
+    };
+    pvcommon::zip::ZipCentralRecord record;
+    pvcommon::Bytes var;
+    switch (pvcommon::zip::ReadZipCentralFixed(fetch, static_cast<uint64_t>(pos), record, var)) {
+    case pvcommon::zip::ZipCentralRead::Record:
+        break;
+    case pvcommon::zip::ZipCentralRead::Short:
+        corrupt("central directory unreadable");
+        return false;
+    case pvcommon::zip::ZipCentralRead::VarShort:
+        corrupt("name running past its header");
+        return false;
+    default:
+        corrupt("bad central header");
+        return false;
+    }
+    if (record.zip64)
+        RaiseError(FArchiveFile, limitText("a Zip64 entry cannot be kept"), "0", kMsgBadArcType);
+    const aehdr::ZipCentralHeader& h = record.header;
+    const auto variable = static_cast<int64_t>(h.variableLength());
+    const uint8_t* rest = var.data();
+    const uint8_t* extra = rest + h.nameLength;
+    const uint8_t* comment = extra + h.extraLength;
     Raw.Name.assign(rest, extra);
     Raw.Extra.assign(extra, comment);
     Comment.assign(comment, rest + variable);
-    if (h->packedSize == aehdr::kZip32Max || h->size == aehdr::kZip32Max ||
-        h->localOffset == aehdr::kZip32Max)
-        RaiseError(FArchiveFile, limitText("a Zip64 entry cannot be kept"), "0", kMsgBadArcType);
     // The entry's local header and data must lie in front of the central directory.
-    const int64_t local = static_cast<int64_t>(h->localOffset) + FWalk.Bias;
+    const int64_t local = static_cast<int64_t>(h.localOffset) + FWalk.Bias;
     const int64_t cdStart = FWalk.End - static_cast<int64_t>(aehdr::le32(ZipEndRecord.data() + 12));
     if (local < 0 ||
-        local + 30 + static_cast<int64_t>(h->nameLength) + static_cast<int64_t>(h->packedSize) > cdStart)
+        local + 30 + static_cast<int64_t>(h.nameLength) + static_cast<int64_t>(h.packedSize) > cdStart)
         corrupt("entry outside the file");
-    H = *h;
-    std::copy_n(whole, 46, ZipCentralHeader.begin());
-    Name = BackslashToSlash(platform::decodeArchiveName(Raw.Name, (h->flags & aehdr::kZipFlagUtf8) != 0));
+    H = h;
+    // The header as stored (the window holds the whole record: see fetch).
+    std::copy_n(rest - 46, 46, ZipCentralHeader.begin());
+    // Named as the lister and the extractor name it, so that a name listed is a name matched.
+    bool utf8 = false;
+    ZipEntryName(Raw.Name, pvcommon::Bytes(Raw.Extra.data(), Raw.Extra.size()), h.flags, Name, utf8);
     FWalk.Pos += 46 + variable;
     --FWalk.Left;
     CurrentOffset = local;
@@ -200,17 +214,15 @@ const uint8_t* TZip::centralBytes(int Handle, int64_t At, int64_t Count) {
 }
 
 bool TZip::readLocal(int Handle, std::string& Name) {
-    uint8_t l[30];
-    if (CurrentOffset < 0 || CurrentOffset + 30 > ArchiveSize ||
-        !platform::readAt(Handle, CurrentOffset, l, 30))
+    if (CurrentOffset < 0 || CurrentOffset + 30 > ArchiveSize) return false;
+    THeaderReader rd(Handle);
+    pvcommon::zip::ZipLocalRecord r;
+    if (pvcommon::zip::ReadZipLocal(rd.Fetcher(), static_cast<uint64_t>(CurrentOffset), r) !=
+        pvcommon::zip::ZipLocalRead::Record)
         return false;
-    const auto h = aehdr::parseZipLocal(aehdr::Bytes(l, 30));
-    if (!h || CurrentOffset + 30 + h->nameLength > ArchiveSize) return false;
-    std::string raw(h->nameLength, '\0');
-    if (!platform::readAt(Handle, CurrentOffset + 30, raw.data(), h->nameLength)) return false;
-    std::copy_n(l, 30, ZipLocalHeader.begin());
-    Name = BackslashToSlash(platform::decodeArchiveName(raw, (h->flags & aehdr::kZipFlagUtf8) != 0));
-    CurrentOffset += 30 + h->nameLength + h->extraLength + h->packedSize;
+    pvcommon::zip::putZipLocal(r.header, ZipLocalHeader.data());
+    Name = ZipStoredName(r.rawName, (r.header.flags & aehdr::kZipFlagUtf8) != 0);
+    CurrentOffset += 30 + r.header.nameLength + r.header.extraLength + r.header.packedSize;
     return true;
 }
 
@@ -582,7 +594,7 @@ private:
         previousSerial_ = dm_.SerialNumber;
         char label[32];
         std::snprintf(label, sizeof label, "PKBACK# %.3d", Disk + 1);
-        if (!dm_.SetVolumeLabel(label)) z_.ReportError(path_, label, "0", 25153);
+        if (!dm_.SetVolumeLabel(label)) z_.ReportError(path_, label, "0", kMsgSpanLabelError);
         room_ = dm_.DiskSpace.FreeBytes;
         return true;
     }

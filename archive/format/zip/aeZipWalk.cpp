@@ -1,6 +1,7 @@
 #include "archive/format/zip/aeZipWalk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "archive/aeDiskMan.h"
 #include "archive/aeHeaders.h"
 #include "platform/codepage.h"
+#include "common/ZipUnicodeName.h"
 #include "common/LittleEndian.h"
 #include "common/ZipLayout.h"
 
@@ -20,18 +22,112 @@ std::string ZipStoredName(const std::string& Raw, bool Utf8) {
     return name;
 }
 
-std::string ZipCentralName(const pvcommon::zip::ZipCentralRecord& R, bool& Utf8) {
-    Utf8 = (R.header.flags & pvcommon::zip::kFlagUtf8) != 0;
-    if (R.header.extraLength != 0) {
-        if (auto u =
-                pvcommon::zip::zipUnicodePath(R.extraBytes(), Crc32Of(R.rawName.data(), R.rawName.size()))) {
+void ZipDecodeEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
+                        bool& Utf8) {
+    Utf8 = (Flags & pvcommon::zip::kFlagUtf8) != 0;
+    if (ZipHasUnicodePath(Extra)) {
+        const pvcommon::Bytes raw{reinterpret_cast<const uint8_t*>(RawName.data()), RawName.size()};
+        if (auto u = pvcommon::zip::zipUnicodeName(raw, Extra)) {
             Utf8 = true;
-            return ZipStoredName(*u, true);
+            Out = ZipStoredName(*u, true);
+            return;
         }
     }
-    return ZipStoredName(R.rawName, Utf8);
+    Out = ZipStoredName(std::string(RawName), Utf8);
 }
 
+std::optional<TZipSpannedStart> ZipSpannedDirectory(const aehdr::ZipEndRecord& End) {
+    if (End.centralDisk > End.thisDisk) return std::nullopt;
+    return TZipSpannedStart{End.centralDisk, static_cast<int64_t>(End.centralOffset)};
+}
+
+int64_t SkipZipSpanMarker(const aehdr::Fetch& In, int64_t Offset) {
+    if (Offset < 0) return Offset;
+    const aehdr::Bytes b = In(static_cast<uint64_t>(Offset), 4);
+    return b.size() == 4 && aehdr::le32(b.data()) == aehdr::kZipSpanSig ? Offset + 4 : Offset;
+}
+
+namespace {
+
+// Looks for the data descriptor after a streamed entry's data: "PK\7\8", CRC, packed size,
+// size, where the packed size is the distance from the data start (or the same without the
+// signature, followed by the next header). Reads forward in blocks. The offset after the
+// descriptor, or -1 when none is found.
+int64_t FindZipDescriptor(const aehdr::Fetch& In, int64_t DataStart, int64_t ArchiveSize,
+                          const std::function<bool()>& Cancelled, TZipLocalEntry& Out) {
+    constexpr std::size_t kBlock = 1 << 16;
+    for (int64_t pos = DataStart; pos < ArchiveSize && !(Cancelled && Cancelled()); pos += kBlock) {
+        aehdr::Bytes b = In(static_cast<uint64_t>(pos), kBlock + 20);
+        const std::size_t n = std::min<std::size_t>(b.size(), kBlock);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (b[i] != 'P' || i + 16 > b.size()) continue;
+            const uint32_t sig = aehdr::le32(b.data() + i);
+            const int64_t at = pos + static_cast<int64_t>(i);
+            if (sig == aehdr::kZipSpanSig &&
+                aehdr::le32(b.data() + i + 8) == static_cast<uint64_t>(at - DataStart)) {
+                Out.Crc = aehdr::le32(b.data() + i + 4);
+                Out.Packed = at - DataStart;
+                Out.Size = aehdr::le32(b.data() + i + 12);
+                return at + 16;
+            }
+            if ((sig == aehdr::kZipLocalSig || sig == aehdr::kZipCentralSig) && at - 12 >= DataStart) {
+                // A descriptor without its signature right before the next header.
+                aehdr::Bytes d = In(static_cast<uint64_t>(at - 12), 12);
+                if (d.size() == 12 &&
+                    aehdr::le32(d.data() + 4) == static_cast<uint64_t>(at - 12 - DataStart)) {
+                    Out.Crc = aehdr::le32(d.data());
+                    Out.Packed = at - 12 - DataStart;
+                    Out.Size = aehdr::le32(d.data() + 8);
+                    return at;
+                }
+                b = In(static_cast<uint64_t>(pos), kBlock + 20);
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TZipLocalStep ReadZipLocalStep(const aehdr::Fetch& In, int64_t Offset, int64_t ArchiveSize,
+                               const std::function<bool()>& Cancelled, TZipLocalEntry& Out) {
+    namespace zip = pvcommon::zip;
+    zip::ZipLocalRecord& r = Out.Record;
+    switch (zip::ReadZipLocal(In, static_cast<uint64_t>(Offset), r)) {
+    case zip::ZipLocalRead::Record:
+        break;
+    case zip::ZipLocalRead::End:
+        return TZipLocalStep::End;
+    case zip::ZipLocalRead::Trailer:
+        return TZipLocalStep::Directory;
+    case zip::ZipLocalRead::Foreign:
+        return TZipLocalStep::Foreign;
+    case zip::ZipLocalRead::Short:
+        return TZipLocalStep::Short;
+    case zip::ZipLocalRead::VarShort:
+        return TZipLocalStep::VarShort;
+    }
+    const zip::ZipLocalHeader& h = r.header;
+    const auto data = static_cast<int64_t>(r.data);
+    Out.Packed = static_cast<int64_t>(r.packedSize);
+    Out.Size = static_cast<int64_t>(r.size);
+    Out.Crc = h.crc32;
+    Out.Streamed = Out.NoDescriptor = false;
+    // A zip64 entry's extra field gives the size of its data, so the walk goes on to the
+    // entries after it; without one the size is unknown.
+    Out.SizeUnknown = r.zip64 && h.packedSize == zip::k32Max && r.packedSize == h.packedSize;
+    Out.Next = data + Out.Packed;
+    if ((h.flags & zip::kFlagDescriptor) && !r.zip64 && Out.Packed == 0) {
+        // Streamed: the sizes and CRC follow the data in a descriptor.
+        Out.Streamed = true;
+        Out.Next = FindZipDescriptor(In, data, ArchiveSize, Cancelled, Out);
+        Out.NoDescriptor = Out.Next < 0;
+    }
+    Out.Fits = Out.SizeUnknown || data + Out.Packed <= ArchiveSize;
+    return TZipLocalStep::Entry;
+}
+
+namespace zip = pvcommon::zip;
 using aehdr::Bytes;
 using aehdr::le16;
 using aehdr::le32;
@@ -54,6 +150,7 @@ private:
     bool FSpanned = false;
     int FDisk = 0, FLastDisk = 0;            // 0-based disk numbers of a spanned set
     pvcommon::zip::ZipCentralRecord FRecord; // reused from record to record
+    TZipLocalEntry FLocal;                   // the same for local records
 };
 
 } // namespace
@@ -70,10 +167,11 @@ int64_t TZipWalk::Prepare(TArcLister& L, int64_t) {
     FCentral = (L.ZipDirFlags & zdCentralHeader) != 0;
     (void)FindEnd(L);
     if (FCentral) return L.ZipCentralOffset;
-    if (L.ZipDirFlags & zdLocalHeader) return L.ArcStart - 1;
+    const int64_t first = SkipZipSpanMarker(L.In().Fetcher(), L.ArcStart - 1);
+    if (L.ZipDirFlags & zdLocalHeader) return first;
     // Neither a directory nor a local header was confirmed: try the local header at the start.
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(L.ArcStart - 1), 4);
-    if (b.size() == 4 && le32(b.data()) == aehdr::kZipLocalSig) return L.ArcStart - 1;
+    Bytes b = L.In().Fetch(static_cast<uint64_t>(first), 4);
+    if (b.size() == 4 && le32(b.data()) == aehdr::kZipLocalSig) return first;
     if (b.size() == 4 && le32(b.data()) == aehdr::kZipEndSig) return -1; // an empty zip
     L.Corrupt(kMsgBadFileHeader);
 }
@@ -107,9 +205,10 @@ int64_t TZipWalk::PrepareSpanned(TArcLister& L) {
     FCentral = true;
     FLastDisk = end->thisDisk;
     FDisk = end->thisDisk;
-    if (end->centralDisk > end->thisDisk) L.Corrupt(kMsgBadFileHeader);
-    if (end->centralDisk != end->thisDisk && !SwitchDisk(L, end->centralDisk)) return -1;
-    return end->centralOffset;
+    const auto dir = ZipSpannedDirectory(*end);
+    if (!dir) L.Corrupt(kMsgBadFileHeader);
+    if (dir->Disk != FDisk && !SwitchDisk(L, dir->Disk)) return -1;
+    return dir->Offset;
 }
 
 // Asks for disk Index (0-based) until the drive holds it; false when the user cancels.
@@ -157,7 +256,7 @@ int64_t TZipWalk::StepCentral(TArcLister& L, int64_t offset) {
     const aehdr::ZipCentralHeader& h = r.header;
     TArcLister::Entry e;
     bool utf8 = false;
-    e.Name = ZipCentralName(r, utf8);
+    ZipEntryName(r.rawName, r.extraBytes(), h.flags, e.Name, utf8);
     e.Comment = platform::decodeArchiveName(
         aehdr::fixedString(
             aehdr::Bytes(reinterpret_cast<const uint8_t*>(r.comment.data()), r.comment.size())),
@@ -181,32 +280,30 @@ int64_t TZipWalk::StepCentral(TArcLister& L, int64_t offset) {
 }
 
 int64_t TZipWalk::StepLocal(TArcLister& L, int64_t offset) {
-    namespace zip = pvcommon::zip;
-    zip::ZipLocalRecord r;
-    switch (zip::ReadZipLocal(L.In().Fetcher(), static_cast<uint64_t>(offset), r)) {
-    case zip::ZipLocalRead::Record:
+    TZipLocalEntry& z = FLocal;
+    const zip::ZipLocalRecord& r = z.Record;
+    switch (ReadZipLocalStep(L.In().Fetcher(), offset, L.ArchiveSize, {}, z)) {
+    case TZipLocalStep::Entry:
         break;
-    case zip::ZipLocalRead::End:
+    case TZipLocalStep::End:
         if (L.FileCount == 0 && L.In().Fetch(static_cast<uint64_t>(offset), 1).empty())
             L.Corrupt(kMsgBadFileHeader);
         return -1;
-    case zip::ZipLocalRead::Trailer:
-    case zip::ZipLocalRead::Foreign:
+    case TZipLocalStep::Directory:
+    case TZipLocalStep::Foreign:
         if (zip::IsTrailerSig(r.signature) && L.FileCount > 0) return -1;
         if (r.signature == aehdr::kZipEndSig) return -1; // an empty archive
         L.Corrupt(kMsgBadFileHeader);
-        return -1;
-    case zip::ZipLocalRead::Short:
-    case zip::ZipLocalRead::VarShort:
+    case TZipLocalStep::Short:
+    case TZipLocalStep::VarShort:
         L.Corrupt(kMsgReadError);
-        return -1;
     }
     const zip::ZipLocalHeader& h = r.header;
     TArcLister::Entry e;
-    e.Name = L.DecodeName(r.rawName, (h.flags & aehdr::kZipFlagUtf8) != 0);
-    e.Packed = static_cast<int64_t>(r.packedSize);
-    e.Unpacked = static_cast<int64_t>(r.size);
-    e.Crc = h.crc32;
+    e.Name = ZipStoredName(r.rawName, (h.flags & aehdr::kZipFlagUtf8) != 0);
+    e.Packed = z.Packed;
+    e.Unpacked = z.Size;
+    e.Crc = z.Crc;
     e.Method = h.method;
     e.MethodFlags = h.flags;
     e.Date = L.DosDateToDateTime(h.dosDateTime);
@@ -217,13 +314,13 @@ int64_t TZipWalk::StepLocal(TArcLister& L, int64_t offset) {
     e.Offset = offset;
     const bool isDir = !e.Name.empty() && e.Name.back() == '/';
     L.Report(e, TArcLister::Filter::SpecBlankDirUncounted, isDir);
-    const int64_t next = static_cast<int64_t>(r.data + r.packedSize);
-    // Sizes kept in a data descriptor leave nothing to step by: without the directory the
-    // rest of the archive cannot be found.
-    if ((h.flags & aehdr::kZipFlagDescriptor) && r.packedSize == 0 && h.method != 0)
-        L.Corrupt(kMsgBadFileHeader);
-    if (next > L.ArchiveSize) L.Corrupt(kMsgReadError);
-    return next;
+    // A streamed entry without its descriptor leaves nothing to step by: without the
+    // directory the rest of the archive cannot be found.
+    if (z.NoDescriptor) L.Corrupt(kMsgBadFileHeader);
+    if (!z.Fits) L.Corrupt(kMsgReadError);
+    // Nor does a zip64 entry whose local header keeps no size: the listing ends with it.
+    if (z.SizeUnknown) return -1;
+    return z.Next;
 }
 
 std::unique_ptr<TFormatWalk> NewZipWalk(TArcType) {

@@ -1,11 +1,17 @@
-// The zip format's directory walk as the engine uses it: the lister and the extractor read
-// the central directory and the end record through the shared leaf (common/ZipDirectory.h)
-// and name the entries the same way.
+// The zip format's headers as the engine reads them: the lister, the extractor and the
+// writer read the end record, the central records and the local headers through the shared
+// leaf (common/ZipDirectory.h), and name the entries and step over local headers by the
+// rules below.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "archive/aeHeaders.h"
 #include "archive/aeMain.h"
 #include "common/ZipDirectory.h"
 
@@ -41,9 +47,86 @@ bool ZipAnswerStep(TArcDetector& D);
 bool ZipSpannedDiskStep(TArcDetector& D);
 bool ZipEndRecordStep(TArcDetector& D);
 
-// The name of a central record's entry, '/' separators: the Info-ZIP Unicode path when it
-// belongs to the stored name, else the stored name (UTF-8 by flag 11, else the archive code
-// page). Utf8 tells which was decoded as UTF-8.
-std::string ZipCentralName(const pvcommon::zip::ZipCentralRecord& R, bool& Utf8);
+// ---- the rules every reader of the engine's zip headers follows ----
+// The lister's walk, the extractor's scan and the writer's reading of an old archive all
+// name entries and walk local headers here; each only maps what it gets to its own needs
+// (and reports a bad header its own way).
+
+// True when the extra field holds an Info-ZIP Unicode path block (0x7075).
+inline bool ZipHasUnicodePath(pvcommon::Bytes Extra) {
+    return !Extra.empty() && pvcommon::zip::findZipExtra(Extra, pvcommon::zip::kExtraUnicodePath).has_value();
+}
+// True when every byte is below 0x80; eight at a time.
+inline bool ZipAsciiName(std::string_view S) {
+    std::size_t i = 0;
+    for (; i + 8 <= S.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, S.data() + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < S.size(); ++i)
+        if (static_cast<unsigned char>(S[i]) >= 0x80) return false;
+    return true;
+}
+// The name of a central record's entry into Out (its room kept), '/' separators: the Unicode
+// path when it belongs to the stored name and is not empty (common/ZipUnicodeName.h), else
+// the stored name (UTF-8 by flag 11, else the archive code page). Utf8 tells which was
+// decoded as UTF-8. A name of plain ASCII bytes without a Unicode path is its own bytes,
+// copied here; ZipDecodeEntryName takes the long way (a Unicode path field, bytes to decode).
+void ZipDecodeEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
+                        bool& Utf8);
+inline void ZipEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
+                         bool& Utf8) {
+    if (ZipHasUnicodePath(Extra) || !ZipAsciiName(RawName))
+        return ZipDecodeEntryName(RawName, Extra, Flags, Out, Utf8);
+    // Decodes to itself with '\' turned into '/': copied into the kept string.
+    Utf8 = (Flags & pvcommon::zip::kFlagUtf8) != 0;
+    Out.assign(RawName);
+    for (char* c = Out.data();
+         (c = static_cast<char*>(
+              std::memchr(c, '\\', Out.size() - static_cast<std::size_t>(c - Out.data())))) != nullptr;)
+        *c = '/';
+}
+inline void ZipEntryName(const pvcommon::zip::ZipCentralRecord& R, std::string& Out, bool& Utf8) {
+    ZipEntryName(R.rawName, R.extraBytes(), R.header.flags, Out, Utf8);
+}
 // A zip name as stored, decoded ('/' separators).
 std::string ZipStoredName(const std::string& Raw, bool Utf8);
+
+// Where a spanned set's directory starts, by the end record found on the set's last disk:
+// the disk (0-based) and the offset on it. Empty when the record puts it on a disk after
+// its own.
+struct TZipSpannedStart {
+    int Disk = 0;
+    int64_t Offset = 0;
+};
+std::optional<TZipSpannedStart> ZipSpannedDirectory(const aehdr::ZipEndRecord& End);
+
+// The spanning marker in front of a set's first local header is no entry: the offset after
+// it, else Offset.
+int64_t SkipZipSpanMarker(const aehdr::Fetch& In, int64_t Offset);
+
+// What a walk over the local headers (a zip without a directory) finds at an offset.
+enum class TZipLocalStep : uint8_t {
+    Entry,     // an entry: see TZipLocalEntry
+    End,       // fewer than four bytes are left
+    Directory, // a central record, an end record or a signature: the entries are over
+    Foreign,   // some other signature stands there
+    Short,     // the file ends inside the header's fixed part
+    VarShort,  // the file ends inside its name or extra field
+};
+struct TZipLocalEntry {
+    pvcommon::zip::ZipLocalRecord Record; // the header as stored; Record.signature what stood there
+    // The sizes and CRC: the header's (zip64 widened), or a streamed entry's descriptor's.
+    int64_t Packed = 0, Size = 0;
+    uint32_t Crc = 0;
+    bool Streamed = false;     // the sizes came from the descriptor after the data
+    bool NoDescriptor = false; // streamed, but no descriptor was found: nothing to step by
+    bool SizeUnknown = false;  // a zip64 entry whose local header keeps no size: nothing to step by
+    bool Fits = true;          // its data end inside the file (or their size is unknown)
+    int64_t Next = 0;          // where the next header may start
+};
+// Reads the local entry at Offset of a file of ArchiveSize bytes. A streamed entry's sizes
+// are looked for in the descriptor after its data (Cancelled is asked between blocks).
+TZipLocalStep ReadZipLocalStep(const aehdr::Fetch& In, int64_t Offset, int64_t ArchiveSize,
+                               const std::function<bool()>& Cancelled, TZipLocalEntry& Out);
