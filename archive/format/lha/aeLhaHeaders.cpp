@@ -7,6 +7,22 @@ namespace aehdr {
 
 namespace {
 
+constexpr std::size_t kBaseHeader = 22;      // the fixed part every level starts with
+constexpr std::uint64_t kZeroStartGap = 128; // where an archive whose first byte is 0 really starts
+
+constexpr LhaMethod kLhaMethods[] = {
+    {"-lh0-", '0', LhaDecoder::Stored},
+    {"-lz4-", '0', LhaDecoder::Stored}, // LArc's stored method
+    {"-lh1-", '1', LhaDecoder::Lh1},
+    {"-lh2-", '2', LhaDecoder::None},
+    {"-lh3-", '3', LhaDecoder::None},
+    {"-lh4-", '4', LhaDecoder::Lzh, ae::LzhParams::Lh4()},
+    {"-lh5-", '5', LhaDecoder::Lzh, ae::LzhParams::Lh5(), true, ae::LzhEncodeParams::Lh5()},
+    {"-lh6-", '6', LhaDecoder::Lzh, ae::LzhParams::Lh6(), true, ae::LzhEncodeParams::Lh6()},
+    {"-lh7-", '7', LhaDecoder::None},
+    {"-lhd-", 'd', LhaDecoder::Folder},
+};
+
 bool isLhaMethod(const std::uint8_t* m) {
     return m[0] == '-' && m[4] == '-' && m[1] == 'l';
 }
@@ -24,17 +40,17 @@ std::string lhaFolder(Bytes data) {
 }
 
 void applyLhaExtended(std::uint8_t type, Bytes data, LhaHeader& h) {
-    switch (type) {
-    case 0x01:
+    switch (static_cast<LhaExtended>(type)) {
+    case LhaExtended::FileName:
         h.name = fixedString(data);
         break;
-    case 0x02:
+    case LhaExtended::FolderName:
         h.folder = lhaFolder(data);
         break;
-    case 0x40:
+    case LhaExtended::DosAttribute:
         if (data.size() >= 1) h.attribute = data[0];
         break;
-    case 0x54:
+    case LhaExtended::UnixTime:
         if (data.size() >= 4) h.unixTime = le32(data.data());
         break;
     default:
@@ -59,53 +75,10 @@ std::optional<std::uint64_t> walkLhaExtended(const Fetch& fetch, std::uint64_t p
     return total;
 }
 
-struct LhaMethodRow {
-    std::string_view id;
-    char code;
-};
-constexpr LhaMethodRow kLhaMethods[] = {
-    {"-lh0-", '0'}, {"-lz4-", '0'}, {"-lh1-", '1'}, {"-lh2-", '2'}, {"-lh3-", '3'},
-    {"-lh4-", '4'}, {"-lh5-", '5'}, {"-lh6-", '6'}, {"-lh7-", '7'}, {"-lhd-", 'd'},
-};
-
-} // namespace
-
-char lhaMethodCode(std::string_view id) {
-    for (const LhaMethodRow& row : kLhaMethods)
-        if (row.id == id) return row.code;
-    return kLhaUnknownMethod;
-}
-
-std::string lhaStoredName(const LhaHeader& h) {
-    std::string raw = h.folder + h.name;
-    for (char& c : raw)
-        if (c == '\xFF') c = '/';
-    return raw;
-}
-
-bool isLhaFolder(const LhaHeader& h) {
-    if (lhaMethodCode(h.method) == 'd') return true;
-    if (h.size != 0 || h.packedSize != 0) return false;
-    const std::string path = lhaStoredName(h);
-    return !path.empty() && (path.back() == '/' || path.back() == '\\');
-}
-
-bool lhaChecksumHolds(const Fetch& fetch, std::uint64_t offset, const LhaHeader& h) {
-    if (h.level > 1) return true;
-    const Bytes first = fetch(offset, 2);
-    if (first.size() < 2) return false;
-    const std::uint8_t want = first[1];
-    const std::size_t total = std::size_t{first[0]} + 2;
-    const Bytes all = fetch(offset, total);
-    if (all.size() < total) return false;
-    std::uint8_t sum = 0;
-    for (std::size_t i = 2; i < total; ++i) sum = static_cast<std::uint8_t>(sum + all[i]);
-    return sum == want;
-}
-
-std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset) {
-    Bytes b = fetch(offset, 24);
-    if (b.size() < 22) return std::nullopt;
+// The header at `offset`, whose first (up to 24) bytes `b` are. `b` is not used after the
+// next fetch.
+std::optional<LhaHeader> parseLhaHeader(const Fetch& fetch, std::uint64_t offset, Bytes b) {
+    if (b.size() < kBaseHeader) return std::nullopt;
     // A level-2 header whose size is a multiple of 256 starts with a zero byte, like the end
     // marker; its method and level tell them apart.
     if (b[0] == 0 && !(b[1] != 0 && b[20] == 2 && isLhaMethod(b.data() + 2))) return std::nullopt;
@@ -113,6 +86,7 @@ std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset)
     LhaHeader h;
     h.level = b[20];
     h.method = std::string(b.begin() + 2, b.begin() + 7);
+    h.known = lhaMethod(h.method);
     h.packedSize = le32(b.data() + 7);
     h.size = le32(b.data() + 11);
     h.timeStamp = le32(b.data() + 15);
@@ -124,6 +98,7 @@ std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset)
         if (hb.size() < total || total < 24) return std::nullopt;
         const std::size_t nameLength = hb[21];
         if (22 + nameLength + 2 > total) return std::nullopt;
+        h.checksumHolds = lhaChecksumMatches(hb);
         // Some writers keep a comment after a NUL in the name field: the name ends there.
         h.name = fixedString(hb.subspan(22, nameLength));
         h.crc16 = le16(hb.data() + 22 + nameLength);
@@ -146,7 +121,6 @@ std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset)
         return h;
     }
     if (h.level == 2) {
-        b = fetch(offset, 26);
         if (b.size() < 26) return std::nullopt;
         const std::size_t total = le16(b.data());
         if (total < 26) return std::nullopt;
@@ -159,6 +133,78 @@ std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset)
         return h;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+const LhaMethod* lhaMethod(std::string_view id) {
+    for (const LhaMethod& row : kLhaMethods)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+const LhaMethod* lhaMethodOfCode(char code) {
+    for (const LhaMethod& row : kLhaMethods)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+char lhaMethodCode(std::string_view id) {
+    const LhaMethod* row = lhaMethod(id);
+    return row ? row->code : kLhaUnknownMethod;
+}
+
+std::string lhaStoredName(const LhaHeader& h) {
+    std::string raw = h.folder + h.name;
+    for (char& c : raw)
+        if (c == '\xFF') c = '/';
+    return raw;
+}
+
+bool isLhaFolder(const LhaHeader& h) {
+    if (h.known && h.known->decoder == LhaDecoder::Folder) return true;
+    if (h.size != 0 || h.packedSize != 0) return false;
+    const std::string path = lhaStoredName(h);
+    return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+std::optional<std::uint32_t> lhaUnixTime(const LhaHeader& h) {
+    if (h.level == 2) return h.timeStamp;
+    return h.unixTime;
+}
+
+bool lhaChecksumMatches(Bytes header) {
+    if (header.size() < 2) return false;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 2; i < header.size(); ++i) sum = static_cast<std::uint8_t>(sum + header[i]);
+    return sum == header[1];
+}
+
+std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset) {
+    return parseLhaHeader(fetch, offset, fetch(offset, 26));
+}
+
+std::uint64_t lhaFirstHeader(const Fetch& fetch, std::uint64_t start) {
+    const LhaStep s = lhaStepAt(fetch, start);
+    return s.stop == LhaStep::Stop::End && s.zeroByte ? start + kZeroStartGap : start;
+}
+
+LhaStep lhaStepAt(const Fetch& fetch, std::uint64_t offset) {
+    LhaStep s;
+    const Bytes b = fetch(offset, 26);
+    if (b.empty()) {
+        s.stop = LhaStep::Stop::End; // an archive without an end marker
+        return s;
+    }
+    s.zeroByte = b[0] == 0;
+    const bool whole = b.size() >= kBaseHeader;
+    s.header = parseLhaHeader(fetch, offset, b);
+    if (!s.header) {
+        s.stop = s.zeroByte ? LhaStep::Stop::End : whole ? LhaStep::Stop::Bad : LhaStep::Stop::Short;
+        return s;
+    }
+    s.next = offset + s.header->headerLength + s.header->packedSize;
+    return s;
 }
 
 } // namespace aehdr
