@@ -127,7 +127,7 @@ void TLha::ScanExisting(int ArchiveHandle) {
     const auto size = static_cast<uint64_t>(std::max<int64_t>(0, ArchiveSize));
     uint64_t offset = aehdr::lhaFirstHeader(fetch, static_cast<uint64_t>(ArcStart - 1));
     while (offset < size) {
-        const aehdr::LhaStep s = aehdr::lhaStepAt(fetch, offset);
+        const aehdr::LhaStep s = aehdr::lhaStepAt(fetch, offset, true);
         if (s.stop == aehdr::LhaStep::Stop::End) break; // the end marker
         // A damaged header would lose what follows it: the archive is left alone.
         if (s.stop != aehdr::LhaStep::Stop::None || !s.header->checksumHolds || s.next > size)

@@ -75,15 +75,15 @@ std::optional<std::uint64_t> walkLhaExtended(const Fetch& fetch, std::uint64_t p
     return total;
 }
 
-// The header at `offset`, whose first (up to 24) bytes `b` are. `b` is not used after the
-// next fetch.
-std::optional<LhaHeader> parseLhaHeader(const Fetch& fetch, std::uint64_t offset, Bytes b) {
-    if (b.size() < kBaseHeader) return std::nullopt;
+// Reads the header at `offset`, whose first (up to 26) bytes `b` are, into `h` (filled in
+// place: no header is moved on the walk's way). `b` is not used after the next fetch. False
+// when it is no header.
+bool parseLhaHeader(const Fetch& fetch, std::uint64_t offset, Bytes b, bool checkSum, LhaHeader& h) {
+    if (b.size() < kBaseHeader) return false;
     // A level-2 header whose size is a multiple of 256 starts with a zero byte, like the end
     // marker; its method and level tell them apart.
-    if (b[0] == 0 && !(b[1] != 0 && b[20] == 2 && isLhaMethod(b.data() + 2))) return std::nullopt;
-    if (!isLhaMethod(b.data() + 2)) return std::nullopt;
-    LhaHeader h;
+    if (b[0] == 0 && !(b[1] != 0 && b[20] == 2 && isLhaMethod(b.data() + 2))) return false;
+    if (!isLhaMethod(b.data() + 2)) return false;
     h.level = b[20];
     h.method = std::string(b.begin() + 2, b.begin() + 7);
     h.known = lhaMethod(h.method);
@@ -95,10 +95,10 @@ std::optional<LhaHeader> parseLhaHeader(const Fetch& fetch, std::uint64_t offset
     if (h.level == 0 || h.level == 1) {
         const std::size_t total = std::size_t{b[0]} + 2;
         Bytes hb = fetch(offset, total);
-        if (hb.size() < total || total < 24) return std::nullopt;
+        if (hb.size() < total || total < 24) return false;
         const std::size_t nameLength = hb[21];
-        if (22 + nameLength + 2 > total) return std::nullopt;
-        h.checksumHolds = lhaChecksumMatches(hb);
+        if (22 + nameLength + 2 > total) return false;
+        if (checkSum) h.checksumHolds = lhaChecksumMatches(hb);
         // Some writers keep a comment after a NUL in the name field: the name ends there.
         h.name = fixedString(hb.subspan(22, nameLength));
         h.crc16 = le16(hb.data() + 22 + nameLength);
@@ -108,31 +108,31 @@ std::optional<LhaHeader> parseLhaHeader(const Fetch& fetch, std::uint64_t offset
             if (pos < total) h.osId = hb[pos];
             if (h.osId == 'U' && pos + 6 <= total) h.unixTime = le32(hb.data() + pos + 2);
             h.headerLength = total;
-            return h;
+            return true;
         }
-        if (pos + 3 > total) return std::nullopt;
+        if (pos + 3 > total) return false;
         h.osId = hb[pos];
         const std::uint16_t firstExt = le16(hb.data() + total - 2);
         // Level 1 counts its extended headers in the packed size, which bounds the chain.
         auto ext = walkLhaExtended(fetch, offset + total, firstExt, h.packedSize, h);
-        if (!ext) return std::nullopt;
+        if (!ext) return false;
         h.packedSize -= *ext;
         h.headerLength = total + *ext;
-        return h;
+        return true;
     }
     if (h.level == 2) {
-        if (b.size() < 26) return std::nullopt;
+        if (b.size() < 26) return false;
         const std::size_t total = le16(b.data());
-        if (total < 26) return std::nullopt;
+        if (total < 26) return false;
         h.crc16 = le16(b.data() + 21);
         h.osId = b[23];
         const std::uint16_t firstExt = le16(b.data() + 24);
         auto ext = walkLhaExtended(fetch, offset + 26, firstExt, total - 26, h);
-        if (!ext) return std::nullopt;
+        if (!ext) return false;
         h.headerLength = total;
-        return h;
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 } // namespace
@@ -180,8 +180,10 @@ bool lhaChecksumMatches(Bytes header) {
     return sum == header[1];
 }
 
-std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset) {
-    return parseLhaHeader(fetch, offset, fetch(offset, 26));
+std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset, bool checkSum) {
+    std::optional<LhaHeader> h{std::in_place};
+    if (!parseLhaHeader(fetch, offset, fetch(offset, 26), checkSum, *h)) h.reset();
+    return h;
 }
 
 std::uint64_t lhaFirstHeader(const Fetch& fetch, std::uint64_t start) {
@@ -189,7 +191,7 @@ std::uint64_t lhaFirstHeader(const Fetch& fetch, std::uint64_t start) {
     return s.stop == LhaStep::Stop::End && s.zeroByte ? start + kZeroStartGap : start;
 }
 
-LhaStep lhaStepAt(const Fetch& fetch, std::uint64_t offset) {
+LhaStep lhaStepAt(const Fetch& fetch, std::uint64_t offset, bool checkSum) {
     LhaStep s;
     const Bytes b = fetch(offset, 26);
     if (b.empty()) {
@@ -198,8 +200,8 @@ LhaStep lhaStepAt(const Fetch& fetch, std::uint64_t offset) {
     }
     s.zeroByte = b[0] == 0;
     const bool whole = b.size() >= kBaseHeader;
-    s.header = parseLhaHeader(fetch, offset, b);
-    if (!s.header) {
+    if (!parseLhaHeader(fetch, offset, b, checkSum, s.header.emplace())) {
+        s.header.reset();
         s.stop = s.zeroByte ? LhaStep::Stop::End : whole ? LhaStep::Stop::Bad : LhaStep::Stop::Short;
         return s;
     }

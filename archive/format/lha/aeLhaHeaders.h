@@ -77,8 +77,9 @@ struct LhaHeader {
     std::uint16_t crc16 = 0;
     std::string name, folder;       // raw; folder with '/' separators
     std::uint64_t headerLength = 0; // header start to the data
-    // Levels 0 and 1 carry a byte sum of the header after its first two bytes, worked out
-    // as the header is read; level 2 has none and counts as holding.
+    // Levels 0 and 1 carry a byte sum of the header after its first two bytes. It is worked
+    // out from the bytes read for the header when the reader is asked to (checkSum); level 2
+    // has none, and a header read without the check counts as holding.
     bool checksumHolds = true;
 };
 // The stored path of an entry, folder and name joined, with '/' between its parts: the one
@@ -94,8 +95,8 @@ std::optional<std::uint32_t> lhaUnixTime(const LhaHeader& h);
 // stores.
 bool lhaChecksumMatches(Bytes header);
 // Reads one header at `offset` through `fetch`. Returns nothing at the end marker (a zero
-// byte) or when the header is short or inconsistent.
-std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset);
+// byte) or when the header is short or inconsistent. `checkSum` works out checksumHolds.
+std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset, bool checkSum = false);
 
 // ---- the walk ----
 
@@ -118,6 +119,8 @@ struct LhaStep {
     // The step's first byte is zero (a level-2 header of 256 * k bytes, or the end marker).
     bool zeroByte = false;
 };
-LhaStep lhaStepAt(const Fetch& fetch, std::uint64_t offset);
+// `checkSum` as for readLhaHeader: the writer and the detector ask for it, the lister and the
+// extractor do not check the sum.
+LhaStep lhaStepAt(const Fetch& fetch, std::uint64_t offset, bool checkSum = false);
 
 } // namespace aehdr

@@ -63,7 +63,9 @@ int64_t TLhaWalk::Step(TArcLister& L, int64_t offset) {
 }
 
 std::string LhaEntryName(const aehdr::LhaHeader& H) {
-    return OemToAnsiName(aehdr::lhaStoredName(H));
+    std::string name = platform::decodeArchiveName(aehdr::lhaStoredName(H));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
 }
 
 std::unique_ptr<TFormatWalk> NewLhaWalk(TArcType) {
@@ -107,7 +109,7 @@ int64_t LhaScanProbe(TArcDetector& D, const uint8_t* At, int64_t Have, int64_t P
         if (n && !D.ReadAt(static_cast<int64_t>(offset), buf.data(), static_cast<int64_t>(n))) buf.clear();
         return Bytes(buf.data(), buf.size());
     };
-    const auto h = aehdr::readLhaHeader(fetch, start);
+    const auto h = aehdr::readLhaHeader(fetch, start, true);
     if (!h || !h->known || h->headerLength + h->packedSize > static_cast<uint64_t>(D.ArchiveSize) - start ||
         !h->checksumHolds)
         return 0;
