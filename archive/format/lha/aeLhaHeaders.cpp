@@ -11,16 +11,16 @@ constexpr std::size_t kBaseHeader = 22;      // the fixed part every level start
 constexpr std::uint64_t kZeroStartGap = 128; // where an archive whose first byte is 0 really starts
 
 constexpr LhaMethod kLhaMethods[] = {
-    {"-lh0-", '0', LhaDecoder::Stored},
-    {"-lz4-", '0', LhaDecoder::Stored}, // LArc's stored method
-    {"-lh1-", '1', LhaDecoder::Lh1},
-    {"-lh2-", '2', LhaDecoder::None},
-    {"-lh3-", '3', LhaDecoder::None},
-    {"-lh4-", '4', LhaDecoder::Lzh, ae::LzhParams::Lh4()},
-    {"-lh5-", '5', LhaDecoder::Lzh, ae::LzhParams::Lh5(), true, ae::LzhEncodeParams::Lh5()},
-    {"-lh6-", '6', LhaDecoder::Lzh, ae::LzhParams::Lh6(), true, ae::LzhEncodeParams::Lh6()},
-    {"-lh7-", '7', LhaDecoder::None},
-    {"-lhd-", 'd', LhaDecoder::Folder},
+    {"-lh0-", '0', "Stored", LhaDecoder::Stored},
+    {"-lz4-", '0', "Stored", LhaDecoder::Stored}, // LArc's stored method
+    {"-lh1-", '1', "Frozen-1", LhaDecoder::Lh1},
+    {"-lh2-", '2', "Frozen-2", LhaDecoder::None},
+    {"-lh3-", '3', "Frozen-3", LhaDecoder::None},
+    {"-lh4-", '4', "Frozen-4", LhaDecoder::Lzh, ae::LzhParams::Lh4()},
+    {"-lh5-", '5', "Frozen-5", LhaDecoder::Lzh, ae::LzhParams::Lh5(), true, ae::LzhEncodeParams::Lh5()},
+    {"-lh6-", '6', "Frozen-6", LhaDecoder::Lzh, ae::LzhParams::Lh6(), true, ae::LzhEncodeParams::Lh6()},
+    {"-lh7-", '7', "", LhaDecoder::None},
+    {"-lhd-", 'd', "", LhaDecoder::Folder},
 };
 
 bool isLhaMethod(const std::uint8_t* m) {

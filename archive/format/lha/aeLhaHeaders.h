@@ -50,6 +50,8 @@ struct LhaMethod {
     // What the lister and the writer keep as the entry's method: '0' stored, '1'..'7' the
     // -lhN- methods, 'd' a folder.
     char code;
+    // The method's name in listings ("Stored", "Frozen-5"); empty for one shown as unsupported.
+    std::string_view shown;
     LhaDecoder decoder;
     ae::LzhParams lzh{}; // window and position-code bits when decoder is Lzh
     // The methods the writer makes (-lh5-, -lh6-) with their encoder settings.

@@ -73,11 +73,11 @@ std::unique_ptr<TFormatWalk> NewLhaWalk(TArcType) {
 }
 
 std::string LhaMethods(const TZipCommon&, int Code, uint32_t) {
-    // LHA keeps its method as a digit character.
-    const int digit = Code >= '0' && Code <= '9' ? Code - '0' : Code;
-    if (digit == 0) return "Stored";
-    if (digit >= 1 && digit <= 6) return "Frozen-" + std::to_string(digit);
-    return kUnsupportedMethod;
+    // LHA keeps its method as a digit character (or, from some records, as the digit's value).
+    const int code = Code >= 0 && Code <= 9 ? '0' + Code : Code;
+    const aehdr::LhaMethod* row =
+        code > 0 && code < 128 ? aehdr::lhaMethodOfCode(static_cast<char>(code)) : nullptr;
+    return row && !row->shown.empty() ? std::string(row->shown) : kUnsupportedMethod;
 }
 
 bool LhaHeaderStep(TArcDetector& D) {

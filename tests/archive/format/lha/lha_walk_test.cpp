@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/aeFormats.h"
 #include "archive/aeMsgs.h"
 #include "archive/format/lha/aeLha.h"
 #include "archive/format/lha/aeLhaHeaders.h"
@@ -321,6 +322,23 @@ TEST(LhaMethods, EveryIdMapsToItsDecoder) {
             EXPECT_EQ(m->lzh.dicBits, c.dicBits);
             EXPECT_EQ(m->lzh.pBits, c.pBits);
         }
+    }
+}
+
+// The name a listing shows for a method code, kept as a digit character or as its value.
+TEST(LhaMethods, ListingNamesFollowTheTable) {
+    struct Case {
+        int code;
+        std::string shown;
+    };
+    TUnLHA any;
+    const std::string unsupported = kUnsupportedMethod;
+    for (const Case& c :
+         {Case{'0', "Stored"}, Case{0, "Stored"}, Case{'1', "Frozen-1"}, Case{'4', "Frozen-4"},
+          Case{5, "Frozen-5"}, Case{'6', "Frozen-6"}, Case{'7', unsupported}, Case{7, unsupported},
+          Case{'d', unsupported}, Case{'?', unsupported}, Case{200, unsupported}}) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(LhaMethods(any, c.code, 0), c.shown);
     }
 }
 
