@@ -12,8 +12,10 @@
 // (The conventions every layout follows: archive/aeHeaders.h.)
 //
 // The walk over an archive's headers -- where the first one is, where each next one is,
-// what ends the archive -- is lhaFirstHeader and lhaStepAt: the lister, the extractor, the
-// writer's scan of an existing archive and the detector's probe all go through them.
+// what ends the archive -- is lhaFirstHeader and lhaStepAt: the lister, the extractor and the
+// writer (its scan of an existing archive and its listing) all go through them, and each
+// only decides what a stop means to it. The detector's probe reads a single header with
+// readLhaHeader, the same parser.
 #pragma once
 #include "archive/aeHeaders.h"
 #include "archive/codec/aeLzhDecode.h"
