@@ -2,6 +2,7 @@
 #include "archive/aeLzhEntry.h"
 
 #include "archive/aeEntryIo.h"
+#include "archive/aeMsgs.h"
 
 bool DecodeLzhEntry(TUnBase& Ex, int& InHandle, TStream* InStream, int OutHandle, TStream* OutStream,
                     const ae::LzhParams& Params, std::int64_t Packed, std::int64_t Unpacked,
@@ -15,7 +16,7 @@ bool DecodeLzhEntry(TUnBase& Ex, int& InHandle, TStream* InStream, int OutHandle
         const ae::DecodeResult r = ae::LzhDecode(in, sink, Params, size);
         ok = r.ok();
         if (!ok && !Ex.Cancel())
-            Ex.ReportError(Name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : 25236);
+            Ex.ReportError(Name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : kMsgReadError);
     } catch (const E_RAISE& e) {
         Ex.ReportCaught(e, Name);
     }

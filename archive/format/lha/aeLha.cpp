@@ -2,6 +2,7 @@
 // and the walk of existing archives of every header level.
 #include "archive/format/lha/aeLha.h"
 #include "archive/format/lha/aeLhaHeaders.h"
+#include "archive/format/lha/aeLhaWalk.h"
 #include "archive/aeMsgs.h"
 #include "archive/aeUnHelpers.h"
 
@@ -17,9 +18,9 @@ namespace {
 
 constexpr int64_t kMaxFieldValue = 0xFFFFFFFFll;
 
-// The entry's name as shown: folder and name joined, '/' between folders.
-std::string shownName(const aehdr::LhaHeader& h) {
-    return OemToAnsiName(aehdr::lhaStoredName(h));
+// The method row the writer uses for a compression method.
+const aehdr::LhaMethod& writtenMethod(TCompressMethod m) {
+    return *aehdr::lhaMethod(m == cmFrozen5 ? "-lh5-" : m == cmFrozen6 ? "-lh6-" : "-lh0-");
 }
 
 } // namespace
@@ -40,8 +41,8 @@ std::vector<uint8_t> TLha::FormatHeader(char Method, uint32_t Packed, uint32_t S
     const size_t n = RawName.size();
     std::vector<uint8_t> h(24 + n, 0);
     h[0] = static_cast<uint8_t>(22 + n);
-    std::memcpy(h.data() + 2, "-lh0-", 5);
-    h[5] = static_cast<uint8_t>(Method);
+    const aehdr::LhaMethod* row = aehdr::lhaMethodOfCode(Method);
+    std::memcpy(h.data() + 2, (row ? row->id : std::string_view{"-lh0-"}).data(), 5);
     pvcommon::PutLE32(h.data() + 7, Packed);
     pvcommon::PutLE32(h.data() + 11, Size);
     pvcommon::PutLE32(h.data() + 15, DosDate);
@@ -69,7 +70,7 @@ bool TLha::AddFile(int TempHandle, const std::string& Name, THeadObject& Header)
     std::string rawName;
     uint32_t date = 0;
     const uint8_t attr = static_cast<uint8_t>(Header.Attr);
-    char method = '0';
+    char method = writtenMethod(cmStore).code;
     TNewEntry entry;
     entry.Refuse = [&](const std::string& Stored, int64_t Size, std::string& Why) -> int {
         rawName = EncodeName(Stored).bytes;
@@ -92,13 +93,13 @@ bool TLha::AddFile(int TempHandle, const std::string& Name, THeadObject& Header)
     };
     entry.WriteData = [&](int Source, int Temp, int64_t DataStart) {
         const auto code = [&](TCompressMethod m) {
-            method = m == cmFrozen5 ? '5' : '6';
-            return !LzhEncodeSource(Source, Temp, false,
-                                    m == cmFrozen5 ? ae::LzhEncodeParams::Lh5() : ae::LzhEncodeParams::Lh6())
-                        .Incompressible;
+            const aehdr::LhaMethod& row = writtenMethod(m);
+            method = row.code;
+            return !LzhEncodeSource(Source, Temp, false, row.encode).Incompressible;
         };
         const TEntryData data{Name, Source, Temp, Header.UncompressedSize, DataStart, 16, false};
-        if (WriteEntryData(data, CompressMethod(), nullptr, code) == cmStore) method = '0';
+        if (WriteEntryData(data, CompressMethod(), nullptr, code) == cmStore)
+            method = writtenMethod(cmStore).code;
     };
     entry.WriteFinal = [&](int Temp) {
         const int64_t size = Header.UncompressedSize;
@@ -124,29 +125,28 @@ void TLha::ScanExisting(int ArchiveHandle) {
     THeaderReader reader{ArchiveHandle};
     const aehdr::Fetch fetch = reader.Fetcher();
     const auto size = static_cast<uint64_t>(std::max<int64_t>(0, ArchiveSize));
-    uint64_t offset = static_cast<uint64_t>(ArcStart - 1);
+    uint64_t offset = aehdr::lhaFirstHeader(fetch, static_cast<uint64_t>(ArcStart - 1));
     while (offset < size) {
-        const aehdr::Bytes first = fetch(offset, 1);
-        const bool zero = !first.empty() && first[0] == 0;
-        const auto h = aehdr::readLhaHeader(fetch, offset);
-        if (!h && zero) break; // the end marker
+        const aehdr::LhaStep s = aehdr::lhaStepAt(fetch, offset, true);
+        if (s.stop == aehdr::LhaStep::Stop::End) break; // the end marker
         // A damaged header would lose what follows it: the archive is left alone.
-        if (!h || !aehdr::lhaChecksumHolds(fetch, offset, *h) ||
-            h->headerLength + h->packedSize > size - offset)
+        if (s.stop != aehdr::LhaStep::Stop::None || !s.header->checksumHolds || s.next > size)
             RaiseError(FArchiveFile, "", "0", kMsgBadFileHeader);
-        const std::string name = shownName(*h);
-        const uint64_t length = h->headerLength + h->packedSize;
+        const aehdr::LhaHeader& h = *s.header;
+        const std::string name = LhaEntryName(h);
+        const uint64_t length = s.next - offset;
         if (!DeletedBySpec(name)) {
             auto head = std::make_unique<THeadObject>();
             const aehdr::Bytes b = fetch(offset, 22);
             head->Header.assign(b.begin(), b.end());
             head->Header.resize(22, 0);
-            head->Header.push_back(static_cast<uint8_t>(h->crc16));
-            head->Header.push_back(static_cast<uint8_t>(h->crc16 >> 8));
-            head->CompressedSize = static_cast<int64_t>(h->packedSize);
-            head->UncompressedSize = h->size;
-            head->DosDate = h->level == 2 ? UnixTimeToDosLocal(h->timeStamp) : h->timeStamp;
-            head->Attr = h->attribute;
+            head->Header.push_back(static_cast<uint8_t>(h.crc16));
+            head->Header.push_back(static_cast<uint8_t>(h.crc16 >> 8));
+            head->CompressedSize = static_cast<int64_t>(h.packedSize);
+            head->UncompressedSize = h.size;
+            const auto unixTime = aehdr::lhaUnixTime(h);
+            head->DosDate = unixTime ? UnixTimeToDosLocal(*unixTime) : h.timeStamp;
+            head->Attr = h.attribute;
             head->Offset = static_cast<int64_t>(offset);
             head->StoredLength = static_cast<int64_t>(length);
             head->Action = eaKeep;
@@ -174,7 +174,8 @@ void TLha::WriteDirectory() {
         UnpackedSize = h.UncompressedSize;
         FileCRC = pvcommon::GetLE16(h.Header.data() + 22);
         Encrypted = false;
-        MethodCode = h.Header[5];
+        MethodCode = static_cast<uint8_t>(
+            aehdr::lhaMethodCode(std::string_view(reinterpret_cast<const char*>(h.Header.data()) + 2, 5)));
         MethodName = GetMethodName(MethodCode, 0);
         FileAttr = h.Attr;
         FileDate = static_cast<int32_t>(h.DosDate) > 0 ? DosDateToDateTime(h.DosDate) : 0;
@@ -189,23 +190,24 @@ bool TLha::ReadHeader(std::string& Name, int Handle, bool) {
     const auto size = static_cast<uint64_t>(std::max<int64_t>(0, ArchiveSize));
     const auto offset = static_cast<uint64_t>(FNextHeader);
     if (offset >= size) return false;
-    const auto h = aehdr::readLhaHeader(reader.Fetcher(), offset);
-    if (!h || h->headerLength + h->packedSize > size - offset) {
-        const aehdr::Bytes first = reader.Fetch(offset, 1);
-        if (first.empty() || first[0] != 0) ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
+    const aehdr::LhaStep s = aehdr::lhaStepAt(reader.Fetcher(), offset);
+    if (s.stop != aehdr::LhaStep::Stop::None || s.next > size) {
+        if (!s.zeroByte) ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
         return false;
     }
-    Name = shownName(*h);
+    const aehdr::LhaHeader& h = *s.header;
+    Name = LhaEntryName(h);
     CurrentOffset = FNextHeader;
-    FNextHeader = static_cast<int64_t>(offset + h->headerLength + h->packedSize);
-    FileDate = h->level == 2 ? UnixToDateTime(h->timeStamp) : DosDateToDateTime(h->timeStamp);
-    PackedSize = static_cast<int64_t>(h->packedSize);
-    UnpackedSize = h->size;
-    FileCRC = h->crc16;
+    FNextHeader = static_cast<int64_t>(s.next);
+    const auto unixTime = aehdr::lhaUnixTime(h);
+    FileDate = unixTime ? UnixToDateTime(*unixTime) : DosDateToDateTime(h.timeStamp);
+    PackedSize = static_cast<int64_t>(h.packedSize);
+    UnpackedSize = h.size;
+    FileCRC = h.crc16;
     Encrypted = false;
-    MethodCode = static_cast<uint8_t>(aehdr::lhaMethodCode(h->method));
+    MethodCode = static_cast<uint8_t>(h.known ? h.known->code : aehdr::kLhaUnknownMethod);
     MethodName = GetMethodName(MethodCode, 0);
-    FileAttr = h->attribute;
+    FileAttr = h.attribute;
     Ratio = GetRatio(PackedSize, UnpackedSize);
     return true;
 }

@@ -9,9 +9,12 @@
 // them read a name in code page 437 as something else. A name longer than 233 bytes (the header size
 // is one byte) or a file of 4 GiB or more fails that file with a message naming it.
 //
-// Existing entries of any header level (0, 1, 2) are walked with the shared header reader and
-// copied whole, extended headers included. A header that runs past the archive's end or
-// whose checksum is wrong leaves the archive as it was (25110): what follows it would be lost.
+// Existing entries of any header level (0, 1, 2) are walked with the header walk the lister and
+// the extractor use (aeLhaHeaders.h), their names and times taken as those take them, and
+// copied whole, extended headers included. A header that runs past the archive's end or whose
+// checksum is wrong leaves the archive as it was (kMsgBadFileHeader): what follows it would be
+// lost. The method ids written (-lh0-, -lh5-, -lh6-) and the encoder's settings come from the
+// method table of aeLhaHeaders.h.
 #pragma once
 #include "archive/aeCompBase.h"
 

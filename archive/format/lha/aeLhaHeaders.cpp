@@ -7,6 +7,22 @@ namespace aehdr {
 
 namespace {
 
+constexpr std::size_t kBaseHeader = 22;      // the fixed part every level starts with
+constexpr std::uint64_t kZeroStartGap = 128; // where an archive whose first byte is 0 really starts
+
+constexpr LhaMethod kLhaMethods[] = {
+    {"-lh0-", '0', "Stored", LhaDecoder::Stored},
+    {"-lz4-", '0', "Stored", LhaDecoder::Stored}, // LArc's stored method
+    {"-lh1-", '1', "Frozen-1", LhaDecoder::Lh1},
+    {"-lh2-", '2', "Frozen-2", LhaDecoder::None},
+    {"-lh3-", '3', "Frozen-3", LhaDecoder::None},
+    {"-lh4-", '4', "Frozen-4", LhaDecoder::Lzh, ae::LzhParams::Lh4()},
+    {"-lh5-", '5', "Frozen-5", LhaDecoder::Lzh, ae::LzhParams::Lh5(), true, ae::LzhEncodeParams::Lh5()},
+    {"-lh6-", '6', "Frozen-6", LhaDecoder::Lzh, ae::LzhParams::Lh6(), true, ae::LzhEncodeParams::Lh6()},
+    {"-lh7-", '7', "", LhaDecoder::None},
+    {"-lhd-", 'd', "", LhaDecoder::Folder},
+};
+
 bool isLhaMethod(const std::uint8_t* m) {
     return m[0] == '-' && m[4] == '-' && m[1] == 'l';
 }
@@ -24,17 +40,17 @@ std::string lhaFolder(Bytes data) {
 }
 
 void applyLhaExtended(std::uint8_t type, Bytes data, LhaHeader& h) {
-    switch (type) {
-    case 0x01:
+    switch (static_cast<LhaExtended>(type)) {
+    case LhaExtended::FileName:
         h.name = fixedString(data);
         break;
-    case 0x02:
+    case LhaExtended::FolderName:
         h.folder = lhaFolder(data);
         break;
-    case 0x40:
+    case LhaExtended::DosAttribute:
         if (data.size() >= 1) h.attribute = data[0];
         break;
-    case 0x54:
+    case LhaExtended::UnixTime:
         if (data.size() >= 4) h.unixTime = le32(data.data());
         break;
     default:
@@ -59,21 +75,83 @@ std::optional<std::uint64_t> walkLhaExtended(const Fetch& fetch, std::uint64_t p
     return total;
 }
 
-struct LhaMethodRow {
-    std::string_view id;
-    char code;
-};
-constexpr LhaMethodRow kLhaMethods[] = {
-    {"-lh0-", '0'}, {"-lz4-", '0'}, {"-lh1-", '1'}, {"-lh2-", '2'}, {"-lh3-", '3'},
-    {"-lh4-", '4'}, {"-lh5-", '5'}, {"-lh6-", '6'}, {"-lh7-", '7'}, {"-lhd-", 'd'},
-};
+// Reads the header at `offset`, whose first (up to 26) bytes `b` are, into `h` (filled in
+// place: no header is moved on the walk's way). `b` is not used after the next fetch. False
+// when it is no header.
+bool parseLhaHeader(const Fetch& fetch, std::uint64_t offset, Bytes b, bool checkSum, LhaHeader& h) {
+    if (b.size() < kBaseHeader) return false;
+    // A level-2 header whose size is a multiple of 256 starts with a zero byte, like the end
+    // marker; its method and level tell them apart.
+    if (b[0] == 0 && !(b[1] != 0 && b[20] == 2 && isLhaMethod(b.data() + 2))) return false;
+    if (!isLhaMethod(b.data() + 2)) return false;
+    h.level = b[20];
+    h.method = std::string(b.begin() + 2, b.begin() + 7);
+    h.known = lhaMethod(h.method);
+    h.packedSize = le32(b.data() + 7);
+    h.size = le32(b.data() + 11);
+    h.timeStamp = le32(b.data() + 15);
+    h.attribute = b[19];
+
+    if (h.level == 0 || h.level == 1) {
+        const std::size_t total = std::size_t{b[0]} + 2;
+        Bytes hb = fetch(offset, total);
+        if (hb.size() < total || total < 24) return false;
+        const std::size_t nameLength = hb[21];
+        if (22 + nameLength + 2 > total) return false;
+        if (checkSum) h.checksumHolds = lhaChecksumMatches(hb);
+        // Some writers keep a comment after a NUL in the name field: the name ends there.
+        h.name = fixedString(hb.subspan(22, nameLength));
+        h.crc16 = le16(hb.data() + 22 + nameLength);
+        std::size_t pos = 24 + nameLength;
+        if (h.level == 0) {
+            // Optional extended area: OS id 'U', minor version, Unix time (4), mode, uid, gid.
+            if (pos < total) h.osId = hb[pos];
+            if (h.osId == 'U' && pos + 6 <= total) h.unixTime = le32(hb.data() + pos + 2);
+            h.headerLength = total;
+            return true;
+        }
+        if (pos + 3 > total) return false;
+        h.osId = hb[pos];
+        const std::uint16_t firstExt = le16(hb.data() + total - 2);
+        // Level 1 counts its extended headers in the packed size, which bounds the chain.
+        auto ext = walkLhaExtended(fetch, offset + total, firstExt, h.packedSize, h);
+        if (!ext) return false;
+        h.packedSize -= *ext;
+        h.headerLength = total + *ext;
+        return true;
+    }
+    if (h.level == 2) {
+        if (b.size() < 26) return false;
+        const std::size_t total = le16(b.data());
+        if (total < 26) return false;
+        h.crc16 = le16(b.data() + 21);
+        h.osId = b[23];
+        const std::uint16_t firstExt = le16(b.data() + 24);
+        auto ext = walkLhaExtended(fetch, offset + 26, firstExt, total - 26, h);
+        if (!ext) return false;
+        h.headerLength = total;
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
+const LhaMethod* lhaMethod(std::string_view id) {
+    for (const LhaMethod& row : kLhaMethods)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+const LhaMethod* lhaMethodOfCode(char code) {
+    for (const LhaMethod& row : kLhaMethods)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
 char lhaMethodCode(std::string_view id) {
-    for (const LhaMethodRow& row : kLhaMethods)
-        if (row.id == id) return row.code;
-    return kLhaUnknownMethod;
+    const LhaMethod* row = lhaMethod(id);
+    return row ? row->code : kLhaUnknownMethod;
 }
 
 std::string lhaStoredName(const LhaHeader& h) {
@@ -84,81 +162,51 @@ std::string lhaStoredName(const LhaHeader& h) {
 }
 
 bool isLhaFolder(const LhaHeader& h) {
-    if (lhaMethodCode(h.method) == 'd') return true;
+    if (h.known && h.known->decoder == LhaDecoder::Folder) return true;
     if (h.size != 0 || h.packedSize != 0) return false;
     const std::string path = lhaStoredName(h);
     return !path.empty() && (path.back() == '/' || path.back() == '\\');
 }
 
-bool lhaChecksumHolds(const Fetch& fetch, std::uint64_t offset, const LhaHeader& h) {
-    if (h.level > 1) return true;
-    const Bytes first = fetch(offset, 2);
-    if (first.size() < 2) return false;
-    const std::uint8_t want = first[1];
-    const std::size_t total = std::size_t{first[0]} + 2;
-    const Bytes all = fetch(offset, total);
-    if (all.size() < total) return false;
-    std::uint8_t sum = 0;
-    for (std::size_t i = 2; i < total; ++i) sum = static_cast<std::uint8_t>(sum + all[i]);
-    return sum == want;
+std::optional<std::uint32_t> lhaUnixTime(const LhaHeader& h) {
+    if (h.level == 2) return h.timeStamp;
+    return h.unixTime;
 }
 
-std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset) {
-    Bytes b = fetch(offset, 24);
-    if (b.size() < 22) return std::nullopt;
-    // A level-2 header whose size is a multiple of 256 starts with a zero byte, like the end
-    // marker; its method and level tell them apart.
-    if (b[0] == 0 && !(b[1] != 0 && b[20] == 2 && isLhaMethod(b.data() + 2))) return std::nullopt;
-    if (!isLhaMethod(b.data() + 2)) return std::nullopt;
-    LhaHeader h;
-    h.level = b[20];
-    h.method = std::string(b.begin() + 2, b.begin() + 7);
-    h.packedSize = le32(b.data() + 7);
-    h.size = le32(b.data() + 11);
-    h.timeStamp = le32(b.data() + 15);
-    h.attribute = b[19];
+bool lhaChecksumMatches(Bytes header) {
+    if (header.size() < 2) return false;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 2; i < header.size(); ++i) sum = static_cast<std::uint8_t>(sum + header[i]);
+    return sum == header[1];
+}
 
-    if (h.level == 0 || h.level == 1) {
-        const std::size_t total = std::size_t{b[0]} + 2;
-        Bytes hb = fetch(offset, total);
-        if (hb.size() < total || total < 24) return std::nullopt;
-        const std::size_t nameLength = hb[21];
-        if (22 + nameLength + 2 > total) return std::nullopt;
-        // Some writers keep a comment after a NUL in the name field: the name ends there.
-        h.name = fixedString(hb.subspan(22, nameLength));
-        h.crc16 = le16(hb.data() + 22 + nameLength);
-        std::size_t pos = 24 + nameLength;
-        if (h.level == 0) {
-            // Optional extended area: OS id 'U', minor version, Unix time (4), mode, uid, gid.
-            if (pos < total) h.osId = hb[pos];
-            if (h.osId == 'U' && pos + 6 <= total) h.unixTime = le32(hb.data() + pos + 2);
-            h.headerLength = total;
-            return h;
-        }
-        if (pos + 3 > total) return std::nullopt;
-        h.osId = hb[pos];
-        const std::uint16_t firstExt = le16(hb.data() + total - 2);
-        // Level 1 counts its extended headers in the packed size, which bounds the chain.
-        auto ext = walkLhaExtended(fetch, offset + total, firstExt, h.packedSize, h);
-        if (!ext) return std::nullopt;
-        h.packedSize -= *ext;
-        h.headerLength = total + *ext;
-        return h;
+std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset, bool checkSum) {
+    std::optional<LhaHeader> h{std::in_place};
+    if (!parseLhaHeader(fetch, offset, fetch(offset, 26), checkSum, *h)) h.reset();
+    return h;
+}
+
+std::uint64_t lhaFirstHeader(const Fetch& fetch, std::uint64_t start) {
+    const LhaStep s = lhaStepAt(fetch, start);
+    return s.stop == LhaStep::Stop::End && s.zeroByte ? start + kZeroStartGap : start;
+}
+
+LhaStep lhaStepAt(const Fetch& fetch, std::uint64_t offset, bool checkSum) {
+    LhaStep s;
+    const Bytes b = fetch(offset, 26);
+    if (b.empty()) {
+        s.stop = LhaStep::Stop::End; // an archive without an end marker
+        return s;
     }
-    if (h.level == 2) {
-        b = fetch(offset, 26);
-        if (b.size() < 26) return std::nullopt;
-        const std::size_t total = le16(b.data());
-        if (total < 26) return std::nullopt;
-        h.crc16 = le16(b.data() + 21);
-        h.osId = b[23];
-        const std::uint16_t firstExt = le16(b.data() + 24);
-        auto ext = walkLhaExtended(fetch, offset + 26, firstExt, total - 26, h);
-        if (!ext) return std::nullopt;
-        h.headerLength = total;
-        return h;
+    s.zeroByte = b[0] == 0;
+    const bool whole = b.size() >= kBaseHeader;
+    if (!parseLhaHeader(fetch, offset, b, checkSum, s.header.emplace())) {
+        s.header.reset();
+        s.stop = s.zeroByte ? LhaStep::Stop::End : whole ? LhaStep::Stop::Bad : LhaStep::Stop::Short;
+        return s;
     }
-    return std::nullopt;
+    s.next = offset + s.header->headerLength + s.header->packedSize;
+    return s;
 }
 
 } // namespace aehdr

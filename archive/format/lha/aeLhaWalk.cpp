@@ -14,8 +14,6 @@
 #include "platform/fileio.h"
 
 using aehdr::Bytes;
-using aehdr::le16;
-using aehdr::le32;
 
 namespace {
 
@@ -27,44 +25,47 @@ public:
 
 } // namespace
 
-// Some self-extractors leave a zero byte where a 128-byte gap precedes the archive.
 int64_t TLhaWalk::Prepare(TArcLister& L, int64_t start) {
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(start), 22);
-    if (!b.empty() && b[0] == 0 && !aehdr::readLhaHeader(L.In().Fetcher(), static_cast<uint64_t>(start)))
-        return start + 128;
-    return start;
+    return static_cast<int64_t>(aehdr::lhaFirstHeader(L.In().Fetcher(), static_cast<uint64_t>(start)));
 }
 
 int64_t TLhaWalk::Step(TArcLister& L, int64_t offset) {
-    Bytes b = L.In().Fetch(static_cast<uint64_t>(offset), 22);
-    if (b.empty()) return -1; // archives without an end marker
-    auto h = aehdr::readLhaHeader(L.In().Fetcher(), static_cast<uint64_t>(offset));
-    if (!h) {
-        if (b[0] == 0) return -1; // the end marker
-        L.Corrupt(b.size() < 22 ? kMsgReadError : kMsgBadFileHeader);
+    const aehdr::LhaStep s = aehdr::lhaStepAt(L.In().Fetcher(), static_cast<uint64_t>(offset));
+    switch (s.stop) {
+    case aehdr::LhaStep::Stop::None:
+        break;
+    case aehdr::LhaStep::Stop::End:
+        return -1;
+    case aehdr::LhaStep::Stop::Short:
+        L.Corrupt(kMsgReadError);
+    case aehdr::LhaStep::Stop::Bad:
+        L.Corrupt(kMsgBadFileHeader);
     }
+    const aehdr::LhaHeader& h = *s.header;
     TArcLister::Entry e;
-    e.Name = L.DecodeName(aehdr::lhaStoredName(*h));
-    e.Packed = static_cast<int64_t>(h->packedSize);
-    e.Unpacked = h->size;
-    // Level 2 stores Unix time whatever OS wrote it; levels 0 and 1 a DOS time, unless a
-    // Unix time extension gives the exact one.
-    if (h->level == 2)
-        e.Date = UnixToDateTime(h->timeStamp);
-    else if (h->unixTime)
-        e.Date = UnixToDateTime(*h->unixTime);
+    e.Name = LhaEntryName(h);
+    e.Packed = static_cast<int64_t>(h.packedSize);
+    e.Unpacked = h.size;
+    if (const auto unixTime = aehdr::lhaUnixTime(h))
+        e.Date = UnixToDateTime(*unixTime);
     else
-        e.Date = L.DosDateToDateTime(h->timeStamp);
-    e.Crc = h->crc16;
-    e.Method = static_cast<uint8_t>(aehdr::lhaMethodCode(h->method));
+        e.Date = L.DosDateToDateTime(h.timeStamp);
+    e.Crc = h.crc16;
+    e.Method = static_cast<uint8_t>(h.known ? h.known->code : aehdr::kLhaUnknownMethod);
     e.Attr = 32;
-    e.ExtAttr = h->attribute;
+    e.ExtAttr = h.attribute;
     e.Offset = offset;
-    const bool isDir = aehdr::isLhaFolder(*h);
+    const bool isDir = aehdr::isLhaFolder(h);
     L.Report(e, TArcLister::Filter::SpecOrBlankDir, isDir);
-    const int64_t next = offset + static_cast<int64_t>(h->headerLength + h->packedSize);
+    const auto next = static_cast<int64_t>(s.next);
     if (next > L.ArchiveSize) L.Corrupt(kMsgReadError);
     return next;
+}
+
+std::string LhaEntryName(const aehdr::LhaHeader& H) {
+    std::string name = platform::decodeArchiveName(aehdr::lhaStoredName(H));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
 }
 
 std::unique_ptr<TFormatWalk> NewLhaWalk(TArcType) {
@@ -72,11 +73,11 @@ std::unique_ptr<TFormatWalk> NewLhaWalk(TArcType) {
 }
 
 std::string LhaMethods(const TZipCommon&, int Code, uint32_t) {
-    // LHA keeps its method as a digit character.
-    const int digit = Code >= '0' && Code <= '9' ? Code - '0' : Code;
-    if (digit == 0) return "Stored";
-    if (digit >= 1 && digit <= 6) return "Frozen-" + std::to_string(digit);
-    return kUnsupportedMethod;
+    // LHA keeps its method as a digit character (or, from some records, as the digit's value).
+    const int code = Code >= 0 && Code <= 9 ? '0' + Code : Code;
+    const aehdr::LhaMethod* row =
+        code > 0 && code < 128 ? aehdr::lhaMethodOfCode(static_cast<char>(code)) : nullptr;
+    return row && !row->shown.empty() ? std::string(row->shown) : kUnsupportedMethod;
 }
 
 bool LhaHeaderStep(TArcDetector& D) {
@@ -87,10 +88,9 @@ bool LhaHeaderStep(TArcDetector& D) {
     if (!D.ReadAt(0, b, 22) || b[2] != '-' || b[3] != 'l' || b[6] != '-' || (b[20] != 0 && b[20] != 1))
         return false;
     const int64_t total = int64_t{b[0]} + 2;
-    if (total < 24 || !D.ReadAt(0, b, total)) return false;
-    uint8_t sum = 0;
-    for (int64_t i = 2; i < total; ++i) sum = static_cast<uint8_t>(sum + b[i]);
-    if (sum != b[1]) return false;
+    if (total < 24 || !D.ReadAt(0, b, total) ||
+        !aehdr::lhaChecksumMatches(Bytes(b, static_cast<size_t>(total))))
+        return false;
     D.ArcType = atLha;
     return true;
 }
@@ -109,10 +109,9 @@ int64_t LhaScanProbe(TArcDetector& D, const uint8_t* At, int64_t Have, int64_t P
         if (n && !D.ReadAt(static_cast<int64_t>(offset), buf.data(), static_cast<int64_t>(n))) buf.clear();
         return Bytes(buf.data(), buf.size());
     };
-    const auto h = aehdr::readLhaHeader(fetch, start);
-    if (!h || aehdr::lhaMethodCode(h->method) == aehdr::kLhaUnknownMethod ||
-        h->headerLength + h->packedSize > static_cast<uint64_t>(D.ArchiveSize) - start ||
-        !aehdr::lhaChecksumHolds(fetch, start, *h))
+    const auto h = aehdr::readLhaHeader(fetch, start, true);
+    if (!h || !h->known || h->headerLength + h->packedSize > static_cast<uint64_t>(D.ArchiveSize) - start ||
+        !h->checksumHolds)
         return 0;
     return Pos - 1;
 }

@@ -1,5 +1,6 @@
-// The LHA/LZH archives of every header level: the directory walk the lister runs and the names of the
-// format's methods.
+// The LHA/LZH archives of every header level: the directory walk the lister runs (on the header
+// walk of aeLhaHeaders.h, which the extractor and the writer share), the entry names all three
+// show and the names of the format's methods.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -9,9 +10,16 @@
 
 class TFormatWalk;
 class TZipCommon;
+namespace aehdr {
+struct LhaHeader;
+}
 
 std::unique_ptr<TFormatWalk> NewLhaWalk(TArcType Type);
 std::string LhaMethods(const TZipCommon& C, int Code, uint32_t Flags);
+// The entry's name as shown and matched by the lister, the extractor and the writer: folder
+// and name (each up to a zero byte), 0xFF and '\' separators made '/', decoded from the
+// archive's character set (UTF-8 kept as it is).
+std::string LhaEntryName(const aehdr::LhaHeader& H);
 
 // An LHA header's size and checksum bytes may read as another format's first word (a gzip
 // or compress magic, "HA", "ZO"), which detection tries before "-l": a level 0 or 1 header

@@ -8,32 +8,22 @@
 #include "archive/aeLzhEntry.h"
 #include "archive/codec/aeLzhDecode.h"
 #include "archive/aeEntryLinks.h"
+#include "archive/format/lha/aeLhaWalk.h"
 #include "platform/fileio.h"
 
 namespace {
 
-constexpr std::size_t kBaseHeader = 22; // the fixed part every level starts with
-constexpr int64_t kZeroStartSkip = 128; // where an archive whose first byte is 0 really starts
-
-// The date of an entry: level 2 always stores Unix time; levels 0 and 1 a DOS date-time,
-// unless a Unix extension gives the exact time.
+// The date of an entry: its Unix time when the header has one, else its DOS date-time.
 struct TLhaDate {
     TDateTime Date;
     uint32_t Dos;
 };
 TLhaDate EntryDate(const aehdr::LhaHeader& h) {
-    if (h.level == 2 || h.unixTime) {
-        const int64_t t = h.level == 2 ? h.timeStamp : *h.unixTime;
-        return {UnixToDateTime(t), UnixTimeToDosLocal(t)};
-    }
+    if (const auto t = aehdr::lhaUnixTime(h)) return {UnixToDateTime(*t), UnixTimeToDosLocal(*t)};
     return {DosDateToDateTimeSafe(h.timeStamp), h.timeStamp};
 }
 
 } // namespace
-
-std::string LhaEntryName(const aehdr::LhaHeader& H) {
-    return OemToAnsiName(aehdr::lhaStoredName(H));
-}
 
 void TUnLHA::ExtractArchive(int& ArchiveHandle, TStream*) {
     ScanThenExtract<TLhaChosen>([&] { Scan(ArchiveHandle); },
@@ -45,26 +35,17 @@ void TUnLHA::ExtractArchive(int& ArchiveHandle, TStream*) {
 // extracted.
 void TUnLHA::Scan(int Handle) {
     THeaderReader rd(Handle);
-    int64_t offset = ArcStart - 1;
-    {
-        aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(offset), kBaseHeader);
-        if (b.size() == kBaseHeader && b[0] == 0 &&
-            !aehdr::readLhaHeader(rd.Fetcher(), static_cast<uint64_t>(offset)))
-            offset += kZeroStartSkip;
-    }
+    const aehdr::Fetch fetch = rd.Fetcher();
+    uint64_t offset = aehdr::lhaFirstHeader(fetch, static_cast<uint64_t>(ArcStart - 1));
     while (!Cancel()) {
-        aehdr::Bytes b = rd.Fetch(static_cast<uint64_t>(offset), kBaseHeader);
-        if (b.size() < kBaseHeader) break; // the end of the file (no end marker)
-        const bool zeroByte = b[0] == 0;
-        auto h = aehdr::readLhaHeader(rd.Fetcher(), static_cast<uint64_t>(offset));
-        if (!h) {
-            if (!zeroByte) ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
-            break; // a zero byte is the end marker
-        }
-        const int64_t next = offset + static_cast<int64_t>(h->headerLength + h->packedSize);
-        const bool folder = aehdr::isLhaFolder(*h);
+        const aehdr::LhaStep s = aehdr::lhaStepAt(fetch, offset);
+        if (s.stop == aehdr::LhaStep::Stop::Bad) ReportError(FArchiveFile, "", "0", kMsgBadFileHeader);
+        // The end marker, the end of the file, or a tail too short for a header: the end.
+        if (s.stop != aehdr::LhaStep::Stop::None) break;
+        const aehdr::LhaHeader& h = *s.header;
+        const bool folder = aehdr::isLhaFolder(h);
         if (folder) {
-            std::string name = LhaEntryName(*h);
+            std::string name = LhaEntryName(h);
             if (!name.empty() && name.back() != '/') name += '/';
             if (name != "/" && MatchesFileSpec(name, true)) {
                 if (auto path = OutputPathFor(name))
@@ -72,15 +53,17 @@ void TUnLHA::Scan(int Handle) {
                 else
                     ReportError(name, "", "0", kMsgInvalidName);
             }
-        } else if (MatchesFileSpec(LhaEntryName(*h), true)) {
-            FileList->AddRecord(TLhaChosen{offset, static_cast<int64_t>(h->packedSize), h->size});
-            TotalPackedSize += static_cast<int64_t>(h->packedSize);
-            TotalUnpackedSize += h->size;
-            MaxFileDosDate = std::max(MaxFileDosDate, EntryDate(*h).Dos);
+        } else if (MatchesFileSpec(LhaEntryName(h), true)) {
+            FileList->AddRecord(
+                TLhaChosen{static_cast<int64_t>(offset), static_cast<int64_t>(h.packedSize), h.size});
+            TotalPackedSize += static_cast<int64_t>(h.packedSize);
+            TotalUnpackedSize += h.size;
+            MaxFileDosDate = std::max(MaxFileDosDate, EntryDate(h).Dos);
             if (!IsWildList(FFileSpec)) break;
         }
-        if (next > ArchiveSize) break; // its data runs past the end: nothing can follow
-        offset = next;
+        // Its data run past the end: nothing can follow.
+        if (s.next > static_cast<uint64_t>(std::max<int64_t>(0, ArchiveSize))) break;
+        offset = s.next;
     }
 }
 
@@ -108,9 +91,9 @@ void TUnLHA::ExtractEntry(int Handle, const TLhaChosen& Entry) {
 
 bool TUnLHA::DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::LhaHeader& H) {
     const auto packed = static_cast<int64_t>(H.packedSize);
-    const char letter = aehdr::lhaMethodCode(H.method);
     const auto size = static_cast<int64_t>(H.size);
-    if (letter == '0') {
+    switch (H.known ? H.known->decoder : aehdr::LhaDecoder::None) {
+    case aehdr::LhaDecoder::Stored:
         // Stored data are exactly the original size; any other claim fails the entry.
         if (packed != size) {
             ReportError(FileName,
@@ -120,24 +103,16 @@ bool TUnLHA::DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::Lh
             return false;
         }
         return CopyStored(Handle, nullptr, Out, OutStream, packed, FileName, false, 16);
-    }
-
-    ae::LzhParams params;
-    switch (letter) {
-    case '1':
+    case aehdr::LhaDecoder::Lh1:
         return DecodeOwnEntry(*this, Handle, Out, OutStream, false, 16, packed, size, FileName,
                               ae::DecodeLh1);
-    case '4':
-        params = ae::LzhParams::Lh4();
+    case aehdr::LhaDecoder::Lzh:
+        return DecodeLzhEntry(*this, Handle, nullptr, Out, OutStream, H.known->lzh, packed, size, H.crc16,
+                              FileName);
+    case aehdr::LhaDecoder::None:
+    case aehdr::LhaDecoder::Folder:
         break;
-    case '5':
-        params = ae::LzhParams::Lh5();
-        break;
-    case '6':
-        params = ae::LzhParams::Lh6();
-        break;
-    default:
-        RaiseError(FileName, "", "0", kMsgUnsupportedMethod);
     }
-    return DecodeLzhEntry(*this, Handle, nullptr, Out, OutStream, params, packed, size, H.crc16, FileName);
+    RaiseError(FileName, "", "0", kMsgUnsupportedMethod);
+    return false;
 }

@@ -1,8 +1,9 @@
 // TUnLHA: extracts or tests LHA/LZH archives and their self-extracting forms. Header
-// levels 0, 1 and 2 with their extended headers (the layouts live in aeHeaders.h);
-// methods -lh0- (stored), -lh1- (adaptive Huffman), -lh4-, -lh5- and -lh6- (static
-// Huffman). Folder entries (-lhd-) produce no file; any other method is reported as
-// unsupported and its entry fails.
+// levels 0, 1 and 2 with their extended headers, walked as the lister walks them
+// (aeLhaHeaders.h); the decoder of each method comes from the method table there: -lh0- and
+// -lz4- (stored), -lh1- (adaptive Huffman), -lh4-, -lh5- and -lh6- (static Huffman). Folder
+// entries (-lhd-) produce no file; any other method is reported as unsupported and its entry
+// fails.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,7 +31,3 @@ private:
     // decoder could not deliver every byte (already reported).
     bool DecodeData(int Handle, int Out, TStream* OutStream, const aehdr::LhaHeader& H);
 };
-
-// The entry's name as shown and matched: folder + name, 0xFF separators and zero bytes
-// mended, decoded from the archive's character set (UTF-8 kept as it is).
-std::string LhaEntryName(const aehdr::LhaHeader& H);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "archive/aeMsgs.h"
 #include "archive/format/lha/aeUnLHA.h"
 #include "lh1_encoder.h"
 #include "extract_outcome.h"
@@ -146,21 +147,31 @@ TEST(UnLhaLh4, DecodesARelabelledLh5Stream) {
 
 // ---- entries that produce no file ----
 
+// Each id without a decoder here fails its own entry only; the stored entry after it (-lh0-
+// or LArc's -lz4-) is extracted.
 TEST(UnLhaEntries, UnsupportedMethodFailsItsEntryOnly) {
-    TempDir t;
+    struct Case {
+        const char* id;
+        const char* next;
+    };
     const auto data = bytesOf("stored next to an unknown method");
-    auto arc = lh1test::level0Entry("-lh7-", "seven.bin", data, data);
-    const auto ok = lh1test::level0Entry("-lh0-", "plain.txt", data, data);
-    arc.insert(arc.end(), ok.begin(), ok.end());
-    arc.push_back(0);
-    writeBytes(t / "x.lzh", arc);
-    const Outcome o = runLha(t / "x.lzh", t / "out");
-    EXPECT_TRUE(o.hasError(25326)); // "Unsupported compression method"
-    ASSERT_EQ(o.ends.size(), 2u);
-    EXPECT_FALSE(o.ends[0].second);
-    EXPECT_TRUE(o.ends[1].second);
-    EXPECT_FALSE(fs::exists(t / "out" / "seven.bin"));
-    EXPECT_EQ(readBytes(t / "out" / "plain.txt"), data);
+    for (const Case& c : {Case{"-lh7-", "-lh0-"}, Case{"-lh2-", "-lh0-"}, Case{"-lh3-", "-lz4-"},
+                          Case{"-lz5-", "-lz4-"}, Case{"-lzs-", "-lh0-"}, Case{"-lh9-", "-lz4-"}}) {
+        SCOPED_TRACE(c.id);
+        TempDir t;
+        auto arc = lh1test::level0Entry(c.id, "seven.bin", data, data);
+        const auto ok = lh1test::level0Entry(c.next, "plain.txt", data, data);
+        arc.insert(arc.end(), ok.begin(), ok.end());
+        arc.push_back(0);
+        writeBytes(t / "x.lzh", arc);
+        const Outcome o = runLha(t / "x.lzh", t / "out");
+        EXPECT_TRUE(o.hasError(kMsgUnsupportedMethod));
+        ASSERT_EQ(o.ends.size(), 2u);
+        EXPECT_FALSE(o.ends[0].second);
+        EXPECT_TRUE(o.ends[1].second);
+        EXPECT_FALSE(fs::exists(t / "out" / "seven.bin"));
+        EXPECT_EQ(readBytes(t / "out" / "plain.txt"), data);
+    }
 }
 
 TEST(UnLhaEntries, FolderEntriesProduceNoFile) {
@@ -211,22 +222,22 @@ std::vector<HostileCase> hostileCases() {
     {
         auto a = lh1test::level0Entry("-lh0-", "n.txt", data, data);
         a[21] = 200; // name length beyond the header
-        v.push_back({"name length past the header", withEnd(a), 25110, false, nullptr});
+        v.push_back({"name length past the header", withEnd(a), kMsgBadFileHeader, false, nullptr});
     }
     {
         auto a = lh1test::level0Entry("-lh0-", "n.txt", data, data);
         a[0] = 10; // header size below the fixed part
-        v.push_back({"header size below 22", withEnd(a), 25110, false, nullptr});
+        v.push_back({"header size below 22", withEnd(a), kMsgBadFileHeader, false, nullptr});
     }
     {
         auto a = lh1test::level0Entry("-lh0-", "n.txt", data, data);
         a[0] = 0xFF; // header size past the end of the file
-        v.push_back({"header size past the end", a, 25110, false, nullptr});
+        v.push_back({"header size past the end", a, kMsgBadFileHeader, false, nullptr});
     }
     {
         auto a = lh1test::level0Entry("-lh0-", "n.txt", data, data);
         a.resize(a.size() - 5); // data cut short
-        v.push_back({"truncated stored data", a, 25236, true, nullptr});
+        v.push_back({"truncated stored data", a, kMsgReadError, true, nullptr});
     }
     {
         auto a = lh1test::level0Entry("-lh0-", "n.txt", data, data);
@@ -238,7 +249,7 @@ std::vector<HostileCase> hostileCases() {
         const auto big = bytesOf(sampleText(20000, 8));
         auto a = lh1test::level0Entry("-lh1-", "n.txt", big, enc.encode(big, 500));
         a.resize(a.size() / 2);
-        v.push_back({"truncated -lh1- data", a, 25236, true, nullptr});
+        v.push_back({"truncated -lh1- data", a, kMsgReadError, true, nullptr});
     }
     {
         // Stored data whose CRC matches but whose stated size is impossible: the entry
@@ -248,14 +259,14 @@ std::vector<HostileCase> hostileCases() {
         uint8_t sum = 0;
         for (size_t i = 2; i < size_t{a[0]} + 2; ++i) sum = static_cast<uint8_t>(sum + a[i]);
         a[1] = sum;
-        v.push_back({"stored size claims more than the data", withEnd(a), 25236, true, nullptr});
+        v.push_back({"stored size claims more than the data", withEnd(a), kMsgReadError, true, nullptr});
     }
     // A refused name is that entry's failure.
-    v.push_back({"climbing name", withEnd(lh1test::level0Entry("-lh0-", "../evil.txt", data, data)), 25243,
-                 true, nullptr});
+    v.push_back({"climbing name", withEnd(lh1test::level0Entry("-lh0-", "../evil.txt", data, data)),
+                 kMsgInvalidName, true, nullptr});
     v.push_back({"climbing name with backslashes",
-                 withEnd(lh1test::level0Entry("-lh0-", "a\\..\\..\\evil.txt", data, data)), 25243, true,
-                 nullptr});
+                 withEnd(lh1test::level0Entry("-lh0-", "a\\..\\..\\evil.txt", data, data)), kMsgInvalidName,
+                 true, nullptr});
     v.push_back({"absolute name lands inside",
                  withEnd(lh1test::level0Entry("-lh0-", "/abs/inside.txt", data, data)), 0, false,
                  "abs/inside.txt"});
