@@ -378,7 +378,7 @@ void TZipFront::Add() {
     if (span) {
         if (AddOptions.has(AddFreshen) || AddOptions.has(AddUpdate))
             return ShowZipMessage(AD_NoFreshenUpdate);
-        if (pvcommon::EndsWithNoCase(FZipFileName, ".exe")) return ShowZipMessage(11041);
+        if (pvcommon::EndsWithNoCase(FZipFileName, ".exe")) return ShowZipMessage(DS_NoSFXSpan);
     }
     if (FZipBusy) return;
     if (span) {
