@@ -44,6 +44,42 @@ int openFlags(OpenMode mode) {
 // A chunk that fits ssize_t on every platform.
 constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
+// Makes one system call, again for as long as a signal interrupts it (the call fails with
+// EINTR); the result of the first call that was not interrupted. Not for close(), whose
+// descriptor is gone even when it says EINTR.
+template <class Call> auto retryInterrupted(Call call) {
+    decltype(call()) r;
+    do r = call();
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// What a transfer moved: `done` bytes, and whether it stopped at a failure (errno tells
+// which) rather than at the end of the file or of `count`.
+struct Transfer {
+    int64_t done = 0;
+    bool failed = false;
+};
+
+// Moves `count` bytes in calls of at most `maxChunk` bytes: `step(done, want)` makes one
+// read or write of `want` bytes at `done` bytes into the transfer and returns what the
+// system call returned. Interrupted calls are made again, short ones continued; a call
+// that moves nothing (the end of the file) or fails ends the transfer.
+template <class Step> Transfer transferAll(int64_t count, int64_t maxChunk, Step step) {
+    Transfer t;
+    while (t.done < count) {
+        const auto want = static_cast<size_t>(std::min(count - t.done, maxChunk));
+        const ssize_t n = retryInterrupted([&] { return step(t.done, want); });
+        if (n < 0) {
+            t.failed = true;
+            break;
+        }
+        if (n == 0) break;
+        t.done += n;
+    }
+    return t;
+}
+
 int64_t birthTime(int fd, const char* path, const struct stat& st) {
 #ifdef STATX_BTIME
     struct statx sx {};
@@ -96,11 +132,10 @@ int openFile(const std::string& path, OpenMode mode) {
         errno = ENOENT;
         return kInvalidHandle;
     }
-    int fd;
     // Without blocking: opening a named pipe waits for a writer (or reader) that may never
     // come. What is opened is checked below, and only a plain file stays open.
-    do fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = retryInterrupted(
+        [&] { return ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666); });
     if (fd < 0) return kInvalidHandle;
     struct stat st {};
     const bool statted = ::fstat(fd, &st) == 0;
@@ -126,69 +161,39 @@ bool closeFile(int fd) {
 int64_t readFile(int fd, void* buf, int64_t count) {
     if (fd < 0 || count < 0) return -1;
     auto* p = static_cast<char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<size_t>(std::min(count - done, kMaxChunk));
-        const ssize_t n = ::read(fd, p + done, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    const Transfer t =
+        transferAll(count, kMaxChunk, [&](int64_t done, size_t want) { return ::read(fd, p + done, want); });
+    return t.failed ? -1 : t.done;
 }
 
 int64_t writeFile(int fd, const void* buf, int64_t count) {
     if (fd < 0 || count < 0) return -1;
     auto* p = static_cast<const char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<size_t>(std::min(count - done, kMaxChunk));
-        const ssize_t n = ::write(fd, p + done, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    // A failed write gives what was written before it: the caller sees a short count.
+    return transferAll(count, kMaxChunk,
+                       [&](int64_t done, size_t want) { return ::write(fd, p + done, want); })
+        .done;
 }
+
+namespace {
+Transfer preadAll(int fd, int64_t offset, void* buf, int64_t count) {
+    auto* p = static_cast<char*>(buf);
+    return transferAll(count, kMaxChunk, [&](int64_t done, size_t want) {
+        return ::pread(fd, p + done, want, static_cast<off_t>(offset + done));
+    });
+}
+} // namespace
 
 int64_t readUpToAt(int fd, int64_t offset, void* buf, int64_t count) {
     if (fd < 0 || offset < 0 || count < 0) return -1;
-    auto* p = static_cast<char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<size_t>(std::min(count - done, kMaxChunk));
-        const ssize_t n = ::pread(fd, p + done, want, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    const Transfer t = preadAll(fd, offset, buf, count);
+    return t.failed ? -1 : t.done;
 }
 
 bool readAt(int fd, int64_t offset, void* buf, int64_t count) {
     if (fd < 0 || offset < 0 || count < 0) return false;
-    auto* p = static_cast<char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<size_t>(std::min(count - done, kMaxChunk));
-        const ssize_t n = ::pread(fd, p + done, want, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += n;
-    }
-    return true;
+    const Transfer t = preadAll(fd, offset, buf, count);
+    return !t.failed && t.done == count;
 }
 
 int64_t seekFile(int fd, int64_t distance, SeekFrom from) {
@@ -229,16 +234,11 @@ bool startWriteback(int fd, int64_t offset, int64_t count) {
 namespace {
 // `fromOffset` null: from the position of `from`, which moves on.
 int64_t copyFileRange(int from, loff_t* fromOffset, int to, int64_t count) {
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n =
-            ::copy_file_range(from, fromOffset, to, nullptr, static_cast<size_t>(count - done), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done > 0 ? done : -1;
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    // The whole rest in each call: the kernel moves what it can and says how much.
+    const Transfer t = transferAll(count, count, [&](int64_t, size_t want) {
+        return ::copy_file_range(from, fromOffset, to, nullptr, want, 0);
+    });
+    return t.failed && t.done == 0 ? -1 : t.done;
 }
 } // namespace
 
