@@ -117,5 +117,9 @@ std::vector<std::string> TMainCore::BeginDragOut() {
 bool TMainCore::dsMainDragDrop() {
     if (FDragFolder.empty() || !FArchiveOpen) return false;
     if (FHandlerKind == hkLister && !SelectUnpacker()) return false;
-    return ExtractCore(true, FOptZipDirs, FDragFolder, FOptUpdate, FOptOverwrite);
+    return ExtractCore({.folder = FDragFolder,
+                        .selectedOnly = true,
+                        .dirNames = FOptZipDirs,
+                        .skipOlder = FOptUpdate,
+                        .overwrite = FOptOverwrite});
 }
