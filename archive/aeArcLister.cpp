@@ -10,6 +10,7 @@
 #include "archive/aeMain.h"
 #include "archive/aeDiskMan.h"
 #include "archive/aeFormats.h"
+#include "common/ScopeExit.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "platform/ui_hooks.h"
@@ -112,15 +113,12 @@ void TArcLister::Run() {
     FVolumeName = ArchiveFile();
     FHandle = OpenForRead(this, FVolumeName);
     if (FHandle < 0) Corrupt(kMsgReadError);
-    struct Closer {
-        TArcLister& l;
-        ~Closer() {
-            if (l.FHandle >= 0) CloseFileHandle(l.FHandle);
-            l.FHandle = -1;
-            l.FIn.Detach();
-            l.FWalk.reset();
-        }
-    } closer{*this};
+    auto closer = pvcommon::OnScopeExit([this] {
+        if (FHandle >= 0) CloseFileHandle(FHandle);
+        FHandle = -1;
+        FIn.Detach();
+        FWalk.reset();
+    });
     ArchiveSize = FileSize64(FHandle);
     if (ArchiveSize < 0) Corrupt(kMsgReadError);
     FIn.Attach(FHandle, ArchiveSize);

@@ -130,10 +130,7 @@ void TArc2Arc::Convert() {
 void TArc2Arc::Run() {
     FAbort = false;
     ProgressSink = [this](uint8_t f, uint8_t a) { DoProgress(f, a); };
-    struct Finally {
-        TArc2Arc& c;
-        ~Finally() { c.CleanUp(); }
-    } finally{*this};
+    auto finally = pvcommon::OnScopeExit([this] { CleanUp(); });
 
     if (!CheckOutput()) return;
     const std::string folder = ExtractDirPart(OutArchiveFile);
@@ -217,19 +214,13 @@ bool TArc2Arc::ExtractPhase() {
     ex->OnGetZipNextDisk = OnGetZipNextDisk;
     ex->OnGetZipLastDisk = OnGetZipLastDisk;
 
-    struct Close {
-        TArc2Arc& c;
-        TUnBase& e;
-        int fd;
-        std::string& list;
-        ~Close() {
-            // Passwords typed in while extracting stay known; the list is kept for clean-up.
-            c.Passwords = e.Passwords;
-            const bool written = platform::writeFile(fd, list.data(), static_cast<int64_t>(list.size())) ==
-                                 static_cast<int64_t>(list.size());
-            if (!platform::closeFile(fd) || !written) c.FPhaseFailed = true;
-        }
-    } close{*this, *ex, fd, list};
+    auto close = pvcommon::OnScopeExit([this, &e = *ex, fd, &list] {
+        // Passwords typed in while extracting stay known; the list is kept for clean-up.
+        Passwords = e.Passwords;
+        const bool written = platform::writeFile(fd, list.data(), static_cast<int64_t>(list.size())) ==
+                             static_cast<int64_t>(list.size());
+        if (!platform::closeFile(fd) || !written) FPhaseFailed = true;
+    });
 
     if (!IsArcTypeExtractable(ex->ArcType())) {
         ReportError(FArchiveFile, "", "0", kMsgBadArcType);

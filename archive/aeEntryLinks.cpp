@@ -64,7 +64,7 @@ void MakeEntryFolder(TUnBase& Ex, const std::string& Path) {
     try {
         CreateDirPath(dir);
     } catch (const std::exception&) {
-        Ex.ReportError(Path, "", "0", 25156); // Unable to create directory
+        Ex.ReportError(Path, "", "0", kMsgCannotCreateDir);
     }
 }
 

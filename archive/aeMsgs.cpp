@@ -2,6 +2,8 @@
 // as they stand here (spelling included).
 #include "archive/aeMsgs.h"
 
+#include "archive/codec/aeDecodeIo.h"
+
 #include <algorithm>
 #include <array>
 
@@ -65,6 +67,28 @@ constexpr bool sortedByNumber() {
     return true;
 }
 static_assert(sortedByNumber(), "lookup relies on ascending numbers");
+
+constexpr bool hasText(int number) {
+    for (const TAeMessage& m : kMessages)
+        if (m.Number == number) return !m.Text.empty();
+    return false;
+}
+// Every number the engine raises by name has its text here, the decoders' numbers too.
+static_assert(hasText(kMsgBadFileHeader) && hasText(kMsgIncorrectBits) && hasText(kMsgBrokenChain) &&
+              hasText(kMsgWriteError) && hasText(kMsgCloseError) && hasText(kMsgFailsCrc) &&
+              hasText(kMsgNoDiskIds) && hasText(kMsgNoRoom) && hasText(kMsgCannotCreateDir) &&
+              hasText(kMsgNotAccessible) && hasText(kMsgEolNotFound) && hasText(kMsgSameInputOutput) &&
+              hasText(kMsgFileNotFound) && hasText(kMsgOpenError) && hasText(kMsgReadError) &&
+              hasText(kMsgHeaderCrc) && hasText(kMsgHeaderId) && hasText(kMsgLineBeforeBegin) &&
+              hasText(kMsgBadArcType) && hasText(kMsgInvalidName) && hasText(kMsgInconsistentLocal) &&
+              hasText(kMsgMaxVolumes) && hasText(kMsgOutOfMemory) && hasText(kMsgEventMissing) &&
+              hasText(kMsgUnsupportedMethod) && hasText(kMsgUnknownType) && hasText(kMsgVersionError) &&
+              hasText(kMsgUserCanceled) && hasText(kMsgInvalidPassword) && hasText(kMsgPasswordFailed) &&
+              hasText(kMsgNothingToDo) && hasText(kMsgDirMissing));
+static_assert(hasText(ae::kMsgBadBlock) && hasText(ae::kMsgBadHuffman) && hasText(ae::kMsgIncompleteCodes) &&
+              hasText(ae::kMsgCorruptInput) && hasText(ae::kMsgInvalidTree) && hasText(ae::kMsgBadLengths) &&
+              hasText(ae::kMsgAmbiguousTree) && hasText(ae::kMsgStackOverflow) &&
+              hasText(ae::kMsgUnsupportedMethod));
 
 } // namespace
 

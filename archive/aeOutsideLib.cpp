@@ -6,6 +6,7 @@
 
 #include "archive/aeMsgs.h"
 #include "archive/aeUnHelpers.h"
+#include "common/ScopeExit.h"
 #include "platform/dynlib.h"
 #include "platform/fileio.h"
 
@@ -139,10 +140,7 @@ bool TUnOutsideLib::LibraryVolume(std::string& Name, int Mode) {
 void TUnOutsideLib::CountVolume(const std::string& Name) {
     const int fd = platform::openFile(Name, platform::OpenMode::Read);
     if (fd < 0) RaiseError(Name, "", "0", kMsgOpenError);
-    struct Close {
-        int fd;
-        ~Close() { platform::closeFile(fd); }
-    } close{fd};
+    auto close = pvcommon::OnScopeExit([fd] { platform::closeFile(fd); });
     THeaderReader in(fd);
     CountEntries(in, platform::fileSize(fd), Name);
     BytesLeft = TotalUnpackedSize;
@@ -298,10 +296,7 @@ int TUnOutsideLib::CaptureLibraryData(std::string& Data, size_t Max, const std::
     Data.clear();
     FCapture = &Data;
     FCaptureMax = Max;
-    struct Release {
-        std::string*& p;
-        ~Release() { p = nullptr; }
-    } release{FCapture};
+    auto release = pvcommon::OnScopeExit([this] { FCapture = nullptr; });
     return Run();
 }
 

@@ -102,10 +102,7 @@ int TUnBase::Run(TWriteTo Mode) {
 
 TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime EntryDate) {
     Timer.Pause();
-    struct Resume {
-        TaeTimer& t;
-        ~Resume() { t.Resume(); }
-    } resume{Timer};
+    auto resume = pvcommon::OnScopeExit([this] { Timer.Resume(); });
     if (OnProgress) ReportProgress(0, 0, TotalPackedSize);
 
     Exists = false;

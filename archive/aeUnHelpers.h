@@ -11,6 +11,7 @@
 #include "archive/aeEntryIo.h"
 #include "archive/aeHeaderReader.h"
 #include "archive/aeHeaders.h"
+#include "archive/aeMsgs.h"
 #include "archive/aeUnBase.h"
 #include "platform/fileio.h"
 
@@ -27,7 +28,7 @@ bool DecodeOwnEntry(TUnBase& Ex, int& InHandle, int OutHandle, TStream* OutStrea
         const ae::DecodeResult r = Decode(in, sink, static_cast<uint64_t>(std::max<int64_t>(0, Unpacked)));
         if (r.ok() && sink.produced() == static_cast<uint64_t>(Unpacked)) return true;
         if (!Ex.Cancel())
-            Ex.ReportError(Name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : 25236);
+            Ex.ReportError(Name, "", "0", r.status == ae::DecodeStatus::Corrupt ? r.msg : kMsgReadError);
     } catch (const E_RAISE& e) {
         Ex.ReportCaught(e, Name);
     }

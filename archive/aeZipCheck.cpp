@@ -89,15 +89,11 @@ void TZipCheck::Run() {
             Wire(*extractor);
             OnActivate = nullptr;
             OnDeactivate = nullptr;
-            struct TakeBack {
-                TZipCheck& t;
-                TUnBase& e;
-                ~TakeBack() {
-                    // Passwords accepted during the test stay known to the caller.
-                    t.Passwords = e.Passwords;
-                    if (e.Cancel()) t.TZipCommon::SetCancel(true);
-                }
-            } takeBack{*this, *extractor};
+            auto takeBack = pvcommon::OnScopeExit([this, &e = *extractor] {
+                // Passwords accepted during the test stay known to the caller.
+                Passwords = e.Passwords;
+                if (e.Cancel()) TZipCommon::SetCancel(true);
+            });
             TChildRunScope child(Ctx());
             extractor->Test();
         });

@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
             if (!form.FArchiveOpen) std::fprintf(stderr, "window_extract: %s did not open\n", argv[2]);
             return form.FArchiveOpen;
         },
-        [&](TMainForm& form) { return form.ExtractCore(false, true, argv[3], false, true); });
+        [&](TMainForm& form) {
+            return form.ExtractCore({.folder = argv[3], .dirNames = true, .overwrite = true});
+        });
 }

@@ -1,5 +1,7 @@
 #include "controls/TBPv.h"
 
+#include "common/ScopeExit.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -696,14 +698,11 @@ void TDockPv::LayOutBars(bool clipPositions) {
         return;
     }
     ++FDisableArrange;
-    struct Done {
-        TDockPv* d;
-        ~Done() {
-            --d->FDisableArrange;
-            d->FArrangePending = false;
-            d->FClipPositions = false;
-        }
-    } done{this};
+    auto done = pvcommon::OnScopeExit([this] {
+        --FDisableArrange;
+        FArrangePending = false;
+        FClipPositions = false;
+    });
     raise();
 
     const TDockOrientation orient = Orientation();

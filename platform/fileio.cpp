@@ -44,6 +44,45 @@ int openFlags(OpenMode mode) {
 // A chunk that fits ssize_t on every platform.
 constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
+// A system call's failure that only says a signal came first: the call is made again.
+// Never for close(), whose descriptor is gone even when it says EINTR.
+inline bool interrupted(int64_t result) {
+    return result < 0 && errno == EINTR;
+}
+
+// Makes one system call, again for as long as a signal interrupts it; the result of the
+// first call that was not interrupted.
+template <class Call> auto retryInterrupted(Call call) {
+    decltype(call()) r;
+    do r = call();
+    while (interrupted(r));
+    return r;
+}
+
+// Moves `count` bytes in calls of at most `maxChunk` bytes: `step(done, want)` makes one
+// read or write of `want` bytes at `done` bytes into the transfer and returns what the
+// system call returned. Interrupted calls are made again, short ones continued; a call
+// that moves nothing (the end of the file) ends the transfer with the count moved, and a
+// call that fails ends it with `onFailure(done)` (errno tells why).
+template <class Step, class OnFailure>
+int64_t transferAll(int64_t count, int64_t maxChunk, Step step, OnFailure onFailure) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = step(done, static_cast<size_t>(std::min(count - done, maxChunk)));
+        if (n < 0) {
+            if (interrupted(n)) continue; // the same piece again
+            return onFailure(done);
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+// What a failed transfer gives: nothing but the failure, or what moved before it.
+constexpr auto kFailed = [](int64_t) -> int64_t { return -1; };
+constexpr auto kWhatMoved = [](int64_t done) -> int64_t { return done; };
+
 int64_t birthTime(int fd, const char* path, const struct stat& st) {
 #ifdef STATX_BTIME
     struct statx sx {};
@@ -96,11 +135,10 @@ int openFile(const std::string& path, OpenMode mode) {
         errno = ENOENT;
         return kInvalidHandle;
     }
-    int fd;
     // Without blocking: opening a named pipe waits for a writer (or reader) that may never
     // come. What is opened is checked below, and only a plain file stays open.
-    do fd = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = retryInterrupted(
+        [&] { return ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666); });
     if (fd < 0) return kInvalidHandle;
     struct stat st {};
     const bool statted = ::fstat(fd, &st) == 0;
@@ -126,69 +164,40 @@ bool closeFile(int fd) {
 int64_t readFile(int fd, void* buf, int64_t count) {
     if (fd < 0 || count < 0) return -1;
     auto* p = static_cast<char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<size_t>(std::min(count - done, kMaxChunk));
-        const ssize_t n = ::read(fd, p + done, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    return transferAll(
+        count, kMaxChunk, [fd, p](int64_t done, size_t want) { return ::read(fd, p + done, want); }, kFailed);
 }
 
 int64_t writeFile(int fd, const void* buf, int64_t count) {
     if (fd < 0 || count < 0) return -1;
     auto* p = static_cast<const char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<size_t>(std::min(count - done, kMaxChunk));
-        const ssize_t n = ::write(fd, p + done, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    // A failed write gives what was written before it: the caller sees a short count.
+    return transferAll(
+        count, kMaxChunk, [fd, p](int64_t done, size_t want) { return ::write(fd, p + done, want); },
+        kWhatMoved);
 }
+
+namespace {
+// -1 after a failure, else the count read (short only at the end of the file).
+inline int64_t preadAll(int fd, int64_t offset, void* buf, int64_t count) {
+    auto* p = static_cast<char*>(buf);
+    return transferAll(
+        count, kMaxChunk,
+        [fd, p, offset](int64_t done, size_t want) {
+            return ::pread(fd, p + done, want, static_cast<off_t>(offset + done));
+        },
+        kFailed);
+}
+} // namespace
 
 int64_t readUpToAt(int fd, int64_t offset, void* buf, int64_t count) {
     if (fd < 0 || offset < 0 || count < 0) return -1;
-    auto* p = static_cast<char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<size_t>(std::min(count - done, kMaxChunk));
-        const ssize_t n = ::pread(fd, p + done, want, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    return preadAll(fd, offset, buf, count);
 }
 
 bool readAt(int fd, int64_t offset, void* buf, int64_t count) {
     if (fd < 0 || offset < 0 || count < 0) return false;
-    auto* p = static_cast<char*>(buf);
-    int64_t done = 0;
-    while (done < count) {
-        const auto want = static_cast<size_t>(std::min(count - done, kMaxChunk));
-        const ssize_t n = ::pread(fd, p + done, want, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += n;
-    }
-    return true;
+    return preadAll(fd, offset, buf, count) == count;
 }
 
 int64_t seekFile(int fd, int64_t distance, SeekFrom from) {
@@ -229,16 +238,13 @@ bool startWriteback(int fd, int64_t offset, int64_t count) {
 namespace {
 // `fromOffset` null: from the position of `from`, which moves on.
 int64_t copyFileRange(int from, loff_t* fromOffset, int to, int64_t count) {
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n =
-            ::copy_file_range(from, fromOffset, to, nullptr, static_cast<size_t>(count - done), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done > 0 ? done : -1;
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    // The whole rest in each call: the kernel moves what it can and says how much.
+    return transferAll(
+        count, count,
+        [from, fromOffset, to](int64_t, size_t want) {
+            return ::copy_file_range(from, fromOffset, to, nullptr, want, 0);
+        },
+        [](int64_t done) -> int64_t { return done > 0 ? done : -1; });
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // TZipFront's calls into ZIPDLL.DLL and UNZDLL.DLL: loading, the parameter records, the
 // callback, and the operations built on them.
 #include "common/PathParts.h"
+#include "common/ScopeExit.h"
 #include "platform/dynlib.h"
 #include "platform/fileio.h"
 #include "platform/trash.h"
@@ -378,7 +379,7 @@ void TZipFront::Add() {
     if (span) {
         if (AddOptions.has(AddFreshen) || AddOptions.has(AddUpdate))
             return ShowZipMessage(AD_NoFreshenUpdate);
-        if (pvcommon::EndsWithNoCase(FZipFileName, ".exe")) return ShowZipMessage(11041);
+        if (pvcommon::EndsWithNoCase(FZipFileName, ".exe")) return ShowZipMessage(DS_NoSFXSpan);
     }
     if (FZipBusy) return;
     if (span) {
@@ -393,19 +394,14 @@ void TZipFront::Add() {
         if (r != 0) return ShowExceptionError(EZipFront(AD_AutoSFXWrong, r));
     }
     const bool loadedHere = !zipSlot().lib.loaded();
-    struct Finish {
-        TZipFront& z;
-        bool loadedHere;
-        std::string spanTemp;
-        ~Finish() {
-            z.FSpecArgs.clear();
-            z.FSpecArgsLiteral = false;
-            z.FSpecArgsExcl.clear();
-            if (!spanTemp.empty()) platform::removeFile(spanTemp);
-            if (loadedHere) z.UnloadZipDll();
-            z.Cancel = false;
-        }
-    } finish{*this, loadedHere, span ? target : std::string()};
+    auto finish = pvcommon::OnScopeExit([&, spanTemp = span ? target : std::string()] {
+        FSpecArgs.clear();
+        FSpecArgsLiteral = false;
+        FSpecArgsExcl.clear();
+        if (!spanTemp.empty()) platform::removeFile(spanTemp);
+        if (loadedHere) UnloadZipDll();
+        Cancel = false;
+    });
     {
         BusyGuard busy(FZipBusy);
         Cancel = false;
@@ -434,17 +430,13 @@ void TZipFront::Delete() {
     if (FZipFileName.empty() || !platform::fileExists(FZipFileName)) return ShowZipMessage(GE_NoZipSpecified);
     if (FZipBusy) return;
     const bool loadedHere = !zipSlot().lib.loaded();
-    struct Finish {
-        TZipFront& z;
-        bool loadedHere;
-        ~Finish() {
-            z.FSpecArgs.clear();
-            z.FSpecArgsLiteral = false;
-            z.FSpecArgsExcl.clear();
-            if (loadedHere) z.UnloadZipDll();
-            z.Cancel = false;
-        }
-    } finish{*this, loadedHere};
+    auto finish = pvcommon::OnScopeExit([&] {
+        FSpecArgs.clear();
+        FSpecArgsLiteral = false;
+        FSpecArgsExcl.clear();
+        if (loadedHere) UnloadZipDll();
+        Cancel = false;
+    });
     {
         BusyGuard busy(FZipBusy);
         Cancel = false;
@@ -518,20 +510,15 @@ void TZipFront::Extract() {
     if (FZipFileName.empty() || !platform::fileExists(FZipFileName)) return ShowZipMessage(GE_NoZipSpecified);
     if (FUnzBusy) return;
     const bool loadedHere = !unzSlot().lib.loaded();
-    struct Finish {
-        TZipFront& z;
-        bool loadedHere;
-        uint32_t savedReq;
-        std::string joined;
-        ~Finish() {
-            z.FSpecArgs.clear();
-            z.FSpecArgsLiteral = false;
-            z.FPasswordReqCount = savedReq;
-            if (!joined.empty()) platform::removeFile(joined);
-            if (loadedHere) z.UnloadUnzDll();
-            z.Cancel = false;
-        }
-    } finish{*this, loadedHere, savedReq, {}};
+    std::string joinedTemp; // a spanned set joined into one temporary file
+    auto finish = pvcommon::OnScopeExit([&] {
+        FSpecArgs.clear();
+        FSpecArgsLiteral = false;
+        FPasswordReqCount = savedReq;
+        if (!joinedTemp.empty()) platform::removeFile(joinedTemp);
+        if (loadedHere) UnloadUnzDll();
+        Cancel = false;
+    });
     if (Unattended && Password.empty() && !OnPasswordError) {
         FPasswordReqCount = 0;
         ShowZipMessage(EX_UnAttPassword);
@@ -543,7 +530,7 @@ void TZipFront::Extract() {
     if (FTotalDisks > 0) {
         std::string joined = TempDir;
         if (ReadSpan(FZipFileName, joined) != 0) return;
-        finish.joined = archive = absolutePath(joined);
+        joinedTemp = archive = absolutePath(joined);
     }
     // A target folder that is missing is made, and one that cannot be made stops the run:
     // extracting into whatever folder happens to be current would be wrong.
@@ -562,12 +549,9 @@ void TZipFront::Extract() {
         if (chdir(target.c_str()) != 0)
             return ShowZipMessage(EX_FatalUnZip, "\nCannot use the folder " + target);
     }
-    struct Back {
-        const std::string& dir;
-        ~Back() {
-            if (!dir.empty()) (void)!chdir(dir.c_str());
-        }
-    } leave{back};
+    auto leave = pvcommon::OnScopeExit([&] {
+        if (!back.empty()) (void)!chdir(back.c_str());
+    });
     try {
         SuccessCnt = runUnzDll(*this, unzSlot().exec, version, archive, target);
     } catch (const std::exception&) {

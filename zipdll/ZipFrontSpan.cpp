@@ -3,6 +3,7 @@
 // one file; both rewrite the disk numbers and offsets of every header. Around them the disk
 // prompt, the drive check and the disk writer; and FormatThread, which formats a medium on
 // a thread of its own while the caller keeps the events flowing.
+#include "common/ScopeExit.h"
 #include "platform/fileio.h"
 #include "platform/ui_hooks.h"
 #include "platform/volumes.h"
@@ -125,9 +126,7 @@ std::string zipfront::io::findLastPart(const std::string& part) {
 
 int FormatThread::Run(const std::string& drive, const std::string& label, bool confirmErase) {
     if (gFormatting.exchange(true)) return -1; // one disk at a time; the running one goes on
-    struct Clear {
-        ~Clear() { gFormatting = false; }
-    } clear;
+    auto clear = pvcommon::OnScopeExit([] { gFormatting = false; });
     auto d = platform::emulatedDriveFor(drive);
     if (!d || d->kind != platform::DriveKind::Removable) return -1;
     if (confirmErase &&

@@ -95,6 +95,7 @@ enum ZipMsgId2 : int {
     DS_InsertVolume = 11034,
     DS_InDrive = 11035,
     DS_AskPrevFile = 11040,
+    DS_NoSFXSpan = 11041,
     DS_CEHBadCopy = 11042,
     DS_EOCBadSeek = 11043,
     DS_EOCBadCopy = 11044,

@@ -6,6 +6,7 @@
 
 #include "app/core/MainCore.h"
 #include "archive/aeMsgs.h"
+#include "common/ScopeExit.h"
 #include "platform/fileio.h"
 #include "platform/rename.h"
 #include "platform/trash.h"
@@ -89,10 +90,7 @@ bool TMainCore::RowMatchesMask(const TListRow& row, const std::string& mask) {
 bool TMainCore::AddCore(const TAddRequest& request) {
     const int action = request.action;
     std::string password = request.password;
-    struct Empty {
-        std::vector<std::string>& files;
-        ~Empty() { files.clear(); }
-    } empty{FAddFiles};
+    auto empty = pvcommon::OnScopeExit([&] { FAddFiles.clear(); });
     if (FAddFiles.empty()) return false;
     if (FHandlerKind == hkZipFront) {
         if (!FZip || FArchiveFile.empty() || FZip->ZipFileName().empty()) {
@@ -191,10 +189,7 @@ int TMainCore::RunPacker(TPackerBackend& packer, const char* header) {
     FRunningPacker = &packer;
     FWriteCancelled = false;
     SetPanel(0, header);
-    struct Done {
-        TPackerBackend*& running;
-        ~Done() { running = nullptr; }
-    } done{FRunningPacker};
+    auto done = pvcommon::OnScopeExit([&] { FRunningPacker = nullptr; });
     StatForm.Header = header;
     StatForm.Gauge1 = StatForm.Gauge2 = 0;
     DisableAll();
@@ -246,10 +241,7 @@ void TMainCore::AddChosen(const TAddChoice& choice) {
 bool TMainCore::DeleteCore(bool fromPopup, const std::string& mask) {
     if (!fromPopup && FCancelled) return false;
     FAddFiles.clear();
-    struct Empty {
-        std::vector<std::string>& files;
-        ~Empty() { files.clear(); }
-    } empty{FAddFiles};
+    auto empty = pvcommon::OnScopeExit([&] { FAddFiles.clear(); });
     for (const TListRow& row : Rows) {
         bool take = false;
         switch (FDeleteMode) {

@@ -264,7 +264,10 @@ int TMainCore::CommandLineMode(const std::vector<std::string>& params) {
         }
         OpenArchive(cmd.archive);
         if (!FArchiveOpen) return esFailed;
-        const bool ok = ExtractCore(false, cmd.Has('r'), AppendSlash(folder), cmd.Has('u'), cmd.Has('o'));
+        const bool ok = ExtractCore({.folder = AppendSlash(folder),
+                                     .dirNames = cmd.Has('r'),
+                                     .skipOlder = cmd.Has('u'),
+                                     .overwrite = cmd.Has('o')});
         SayKept();
         return ok ? esDone : esFailed;
     }
@@ -386,7 +389,8 @@ void TMainCore::HandleParams(const std::vector<std::string>& params) {
         const bool ok = ExtractDialogRoad();
         return CloseMainWindow(ok ? esDone : esFailed);
     }
-    const bool ok = ExtractCore(false, true, folder, FOptUpdate, FOptOverwrite);
+    const bool ok = ExtractCore(
+        {.folder = folder, .dirNames = true, .skipOlder = FOptUpdate, .overwrite = FOptOverwrite});
     SayKept();
     CloseMainWindow(ok ? esDone : esFailed);
 }

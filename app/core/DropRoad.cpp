@@ -6,6 +6,7 @@
 
 #include "app/core/MainCore.h"
 #include "common/PathParts.h"
+#include "common/ScopeExit.h"
 #include "platform/ui_hooks.h"
 
 bool TMainCore::IsArchiveExt(const std::string& name) {
@@ -31,10 +32,7 @@ void TMainCore::DropFiles(const std::vector<std::string>& names) {
 }
 
 bool TMainCore::AddDroppedFiles() {
-    struct Empty {
-        std::vector<std::string>& files;
-        ~Empty() { files.clear(); }
-    } empty{FShellFiles};
+    auto empty = pvcommon::OnScopeExit([&] { FShellFiles.clear(); });
     FCancelled = false;
     const TFileDropChoice choice = ShowFileDropForm();
     if (!choice.accepted || FCancelled) return false;
@@ -117,5 +115,9 @@ std::vector<std::string> TMainCore::BeginDragOut() {
 bool TMainCore::dsMainDragDrop() {
     if (FDragFolder.empty() || !FArchiveOpen) return false;
     if (FHandlerKind == hkLister && !SelectUnpacker()) return false;
-    return ExtractCore(true, FOptZipDirs, FDragFolder, FOptUpdate, FOptOverwrite);
+    return ExtractCore({.folder = FDragFolder,
+                        .selectedOnly = true,
+                        .dirNames = FOptZipDirs,
+                        .skipOlder = FOptUpdate,
+                        .overwrite = FOptOverwrite});
 }

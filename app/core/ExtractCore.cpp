@@ -94,7 +94,7 @@ void TMainCore::RemovePrivateTemp() {
 }
 
 bool TMainCore::ExtractAllTo(const std::string& folder) {
-    return ExtractCore(false, false, folder, false, true);
+    return ExtractCore({.folder = folder, .overwrite = true});
 }
 
 // ---------------------------------------------------------------- ExtractCore
@@ -112,10 +112,10 @@ const TListRow* TMainCore::FirstSelectedRow() const {
     return nullptr;
 }
 
-bool TMainCore::ExtractCore(bool selectedOnly, bool dirNames, const std::string& folder, bool skipOlder,
-                            bool overwrite) {
-    return ExtractNames(selectedOnly ? SelectedStoredNames() : std::vector<std::string>{}, !selectedOnly,
-                        dirNames, folder, skipOlder, overwrite);
+bool TMainCore::ExtractCore(const TExtractRequest& request) {
+    return ExtractNames(request.selectedOnly ? SelectedStoredNames() : std::vector<std::string>{},
+                        !request.selectedOnly, request.dirNames, request.folder, request.skipOlder,
+                        request.overwrite);
 }
 
 bool TMainCore::ExtractNames(const std::vector<std::string>& names, bool all, bool dirNames,
@@ -604,7 +604,11 @@ bool TMainCore::ExtractDialogDone() {
     WriteEDir();
     if (FHandlerKind == hkZipFront ||
         (FHandlerKind == hkLister && ArcLister() && !ArcLister()->ArchiveFile().empty()))
-        return ExtractCore(FExtSelectedOnly, FExtDirNames, FExtractTarget, FExtSkipOlder, FExtOverwrite);
+        return ExtractCore({.folder = FExtractTarget,
+                            .selectedOnly = FExtSelectedOnly,
+                            .dirNames = FExtDirNames,
+                            .skipOlder = FExtSkipOlder,
+                            .overwrite = FExtOverwrite});
     return false;
 }
 
@@ -621,7 +625,10 @@ void TMainCore::EItemClick(int index) {
 void TMainCore::mmiFilenameClick() {
     if (!FArchiveOpen) return;
     // The run makes the folder (with its parents), and takes it back when cancelled.
-    ExtractCore(false, FOptZipDirs, ExtractToFolder(), FOptUpdate, FOptOverwrite);
+    ExtractCore({.folder = ExtractToFolder(),
+                 .dirNames = FOptZipDirs,
+                 .skipOlder = FOptUpdate,
+                 .overwrite = FOptOverwrite});
 }
 
 std::string TMainCore::ExtractToFolder() const {
@@ -631,13 +638,19 @@ std::string TMainCore::ExtractToFolder() const {
 
 void TMainCore::mmiExtSameDirClick() {
     if (!FArchiveOpen) return;
-    ExtractCore(false, FOptZipDirs, FolderPart(FArchiveFile), FOptUpdate, FOptOverwrite);
+    ExtractCore({.folder = FolderPart(FArchiveFile),
+                 .dirNames = FOptZipDirs,
+                 .skipOlder = FOptUpdate,
+                 .overwrite = FOptOverwrite});
 }
 
 void TMainCore::mmiFavouriteClick() {
     if (!FArchiveOpen) return;
     if (platform::dirExists(FFavFolder)) {
-        ExtractCore(false, FOptZipDirs, FFavFolder, FOptUpdate, FOptOverwrite);
+        ExtractCore({.folder = FFavFolder,
+                     .dirNames = FOptZipDirs,
+                     .skipOlder = FOptUpdate,
+                     .overwrite = FOptOverwrite});
         return;
     }
     platform::messageBox("Question", "Directory does not exist !", platform::MsgType::Confirmation,
@@ -668,7 +681,10 @@ void TMainCore::MultiExtract(const std::vector<std::string>& archives) {
         default:
             break;
         }
-        if (!ExtractCore(false, FMultiExtDirNames, folder, FMultiExtSkipOlder, FMultiExtOverwrite) &&
+        if (!ExtractCore({.folder = folder,
+                          .dirNames = FMultiExtDirNames,
+                          .skipOlder = FMultiExtSkipOlder,
+                          .overwrite = FMultiExtOverwrite}) &&
             failed.empty())
             failed = path + "  -  " + StatusPanels[0];
         CloseArchive();
@@ -696,7 +712,7 @@ void TMainCore::tbSetuplClick() {
     const std::string folder = makeUniqueFolder(base, name + "-");
     if (folder.empty()) return;
     // With the stored folders, so the installer finds the files beside it as packed.
-    if (!ExtractCore(false, true, folder, false, true)) return;
+    if (!ExtractCore({.folder = folder, .dirNames = true, .overwrite = true})) return;
     const std::string installer = folder + *rel;
     if (!platform::fileExists(installer)) return;
     auto answer =

@@ -377,10 +377,22 @@ public:
     std::string TotalsText(int64_t count, int64_t unpacked, int64_t packed) const;
 
     // ---- Extraction and viewing ----
-    // Extracts all rows or the selected ones into `folder`; true when the run succeeded
-    // (every entry it handled passed), and the status bar says so or shows the error.
+    // Which rows an extraction takes and how it writes them; every choice is off unless set.
+    struct TExtractRequest {
+        std::string folder{};      // where the entries go
+        bool selectedOnly = false; // the selected rows only; else every row
+        bool dirNames = false;     // recreate the stored folders below `folder`
+        bool skipOlder = false;    // zip: leave an entry older than the file it would replace
+        bool overwrite = false;    // replace existing files without asking
+    };
+    // Extracts the rows `request` picks; true when the run succeeded (every entry it handled
+    // passed), and the status bar says so or shows the error.
+    bool ExtractCore(const TExtractRequest& request);
+    // The same with the choices in a row, for the callers not yet moved to the request.
     bool ExtractCore(bool selectedOnly, bool dirNames, const std::string& folder, bool skipOlder,
-                     bool overwrite);
+                     bool overwrite) {
+        return ExtractCore(TExtractRequest{folder, selectedOnly, dirNames, skipOlder, overwrite});
+    }
     // Why nothing can be written into `folder` (or, while it is missing, into the nearest
     // folder above it that exists): the system's reason, "" when it can be written.
     static std::string FolderWriteProblem(const std::string& folder);

@@ -152,7 +152,7 @@ bool TCheckoutState::OkClick(TMainCore& main) {
         error("The folder " + Folder + " could not be created.");
         return false;
     }
-    if (!main.ExtractCore(false, true, Folder, false, true)) return false;
+    if (!main.ExtractCore({.folder = Folder, .dirNames = true, .overwrite = true})) return false;
 
     std::string programs;
     GetSpecialFolderPath(CSIDL_PROGRAMS, programs);

@@ -1,5 +1,6 @@
 #include "archive/codec/aeInflate.h"
 #include "archive/codec/aeInflatePaths.h"
+#include "common/ScopeExit.h"
 
 #include <algorithm>
 #include <array>
@@ -1023,11 +1024,7 @@ DecodeResult Inflater::Run(InputBuffer& in, std::uint64_t limit) {
 DecodeResult Inflater::Run(InputBuffer& in, DecodeSink& sink, std::uint64_t limit) {
     DecodeSink* const bound = s_->sink;
     s_->sink = &sink;
-    struct Rebind {
-        State& s;
-        DecodeSink* to;
-        ~Rebind() { s.sink = to; }
-    } rebind{*s_, bound};
+    auto rebind = pvcommon::OnScopeExit([&state = *s_, bound] { state.sink = bound; });
     return Run(in, limit);
 }
 

@@ -19,6 +19,7 @@
 
 #include "archive/format/cab/aeCabHeaders.h"
 #include "archive/format/cab/aeCabDll.h"
+#include "common/ScopeExit.h"
 
 namespace {
 
@@ -239,10 +240,7 @@ int DoCopy(FdiContext& c, const std::string& cabName, const std::string& cabPath
         Fail(c.erf, fdiErrAllocFail);
         return 0;
     }
-    struct Destroy {
-        mscab_decompressor* d;
-        ~Destroy() { mspack_destroy_cab_decompressor(d); }
-    } destroy{d};
+    auto destroy = pvcommon::OnScopeExit([d] { mspack_destroy_cab_decompressor(d); });
     Cabinet set;
     set.d = d;
     const std::string path = cabPath + cabName;
@@ -482,9 +480,7 @@ __attribute__((visibility("default"))) int FDICopy(HFDI hfdi, char* pszCabinet, 
     if (!c || !pszCabinet || !pfnfdin) return 0;
     if (c->erf) *c->erf = TCabErf{};
     tCurrent = c;
-    struct Leave {
-        ~Leave() { tCurrent = nullptr; }
-    } leave;
+    auto leave = pvcommon::OnScopeExit([] { tCurrent = nullptr; });
     try {
         return DoCopy(*c, pszCabinet, pszCabPath ? pszCabPath : "", pfnfdin, pvUser);
     } catch (const std::exception&) {

@@ -23,6 +23,7 @@
 
 #include "archive/format/ace/aeAceDll.h"
 #include "common/LittleEndian.h"
+#include "common/ScopeExit.h"
 #include "stubs/unace/AceLz77.h"
 
 using acestub::TAceDataError;
@@ -306,12 +307,9 @@ int Process(Archive& a, int op, const char* dest) {
         fd = ::open(dest, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) throw Failure{kAceOpenError, std::string(dest) + ": cannot be created"};
     }
-    struct Closer {
-        int& fd;
-        ~Closer() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{fd};
+    auto closer = pvcommon::OnScopeExit([&fd] {
+        if (fd >= 0) ::close(fd);
+    });
     if (!a.Lz && (lz || a.Solid())) a.Lz = std::make_unique<TAceLz77>();
     if (lz) a.Lz->BeginFile([&in](std::uint8_t* b, std::size_t n) { return in.Read(b, n); }, a.Solid());
     std::vector<std::uint8_t> buf(kChunk);

@@ -2,6 +2,7 @@
 // archive is written beside the old one and replaces it only when complete, so a failed
 // or cancelled run leaves the original as it was.
 #include "archive/codec/aeCrypt.h"
+#include "common/ScopeExit.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "stubs/zipcommon/Codec.h"
@@ -421,12 +422,9 @@ private:
                 return false;
             }
         }
-        struct Closer {
-            int fd;
-            ~Closer() {
-                if (fd >= 0) platform::closeFile(fd);
-            }
-        } closer{fd};
+        auto closer = pvcommon::OnScopeExit([fd] {
+            if (fd >= 0) platform::closeFile(fd);
+        });
         if (size > 0xFFFFFFFE)
             throw StubError(kErrTooBig, c.path + " is larger than 4 GB (zip64 is not supported)");
         const int level = std::clamp(p_.fLevel, 0, 9);

@@ -120,7 +120,7 @@ TEST_F(EventsFixture, ZipPasswordIsAskedAndTheTypedOneUsedCancelGivesUp) {
     // Asked with the window's own dialog in ask mode; the answer opens every entry.
     script->passwords = {std::string("Secret7"), std::string("Secret7"), std::string("Secret7")};
     const fs::path out = home.dir / "out";
-    EXPECT_TRUE(core->ExtractCore(false, false, out.string(), false, true)) << status();
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .overwrite = true})) << status();
     EXPECT_TRUE(tree(out) == files);
     ASSERT_FALSE(script->passwordCaptions.empty());
     EXPECT_EQ(script->passwordCaptions[0], "Password needed");
@@ -132,7 +132,7 @@ TEST_F(EventsFixture, ZipPasswordIsAskedAndTheTypedOneUsedCancelGivesUp) {
     script->passwords.clear();
     script->passwordCaptions.clear();
     const fs::path none = home.dir / "none";
-    EXPECT_FALSE(core->ExtractCore(false, false, none.string(), false, true));
+    EXPECT_FALSE(core->ExtractCore({.folder = none.string(), .overwrite = true}));
     EXPECT_FALSE(script->passwordCaptions.empty());
     EXPECT_TRUE(tree(none).empty());
     EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
@@ -151,7 +151,7 @@ TEST_F(EventsFixture, ZipWrongPasswordIsReportedAndTheNewTextUsedAfterIt) {
     const fs::path out = home.dir / "out";
     // The component tries each entry as often as it is set to (once): the entry the wrong
     // text was typed for is given up and named, the next ones use the new text.
-    EXPECT_FALSE(core->ExtractCore(false, false, out.string(), false, true));
+    EXPECT_FALSE(core->ExtractCore({.folder = out.string(), .overwrite = true}));
     EXPECT_EQ(script->passwordCaptions.size(), 2u);
     auto want = files;
     want.erase("a.txt");
@@ -168,14 +168,14 @@ TEST_F(EventsFixture, ArjPasswordThroughTheExtractorsQuestion) {
 
     script->passwords = {std::string("Secret7")};
     const fs::path out = home.dir / "out";
-    EXPECT_TRUE(core->ExtractCore(false, false, out.string(), false, true)) << status();
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .overwrite = true})) << status();
     EXPECT_TRUE(tree(out) == files);
     EXPECT_EQ(script->passwordCaptions, std::vector<std::string>{"Password needed"});
 
     // Cancel: nothing written, the run fails and says so.
     script->passwords.clear();
     const fs::path none = home.dir / "none";
-    EXPECT_FALSE(core->ExtractCore(false, false, none.string(), false, true));
+    EXPECT_FALSE(core->ExtractCore({.folder = none.string(), .overwrite = true}));
     EXPECT_TRUE(tree(none).empty());
     EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
     EXPECT_TRUE(core->AllEnabled);
@@ -207,7 +207,7 @@ TEST_F(EventsFixture, ArjVolumeRenamedIsLocatedByHand) {
     asks = 0;
     script->asked.clear();
     const fs::path out = home.dir / "out";
-    EXPECT_TRUE(core->ExtractCore(false, false, out.string(), false, true)) << status();
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .overwrite = true})) << status();
     EXPECT_TRUE(tree(out) == files);
     ASSERT_GE(script->asked.size(), 2u);
     EXPECT_EQ(script->asked[0].first, "Insert next disk or locate the file: set.a01 (ID: 1)");
@@ -228,7 +228,7 @@ TEST_F(EventsFixture, ZipEntryWithADamagedCrcIsNotWrittenAndNamed) {
     pvtest::writeFile(arc, z);
     core->OpenArchive(arc.string());
     const fs::path out = home.dir / "out";
-    EXPECT_FALSE(core->ExtractCore(false, false, out.string(), false, true));
+    EXPECT_FALSE(core->ExtractCore({.folder = out.string(), .overwrite = true}));
     auto got = tree(out);
     EXPECT_EQ(got.count("b.txt"), 0u);
     EXPECT_EQ(got["a.txt"], files["a.txt"]);
@@ -446,7 +446,7 @@ TEST_F(EventsFixture, SpanExistingArchiveOpensItsLastPartAndAFailureLeavesItInPl
     EXPECT_EQ(pvtest::readFile(home.dir / "arc" / "span.tmp"), "someone's");
     // The set reads back whole.
     const fs::path out = home.dir / "out";
-    EXPECT_TRUE(core->ExtractCore(false, false, out.string(), false, true)) << core->StatusPanels[0];
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .overwrite = true})) << core->StatusPanels[0];
     EXPECT_TRUE(pvtest::readFile(out / "two.bin") == std::string(data.begin(), data.end()));
 }
 
@@ -622,7 +622,7 @@ TEST_F(EventsFixture, MainWindowAsksForTheZipPasswordWithItsOwnDialog) {
     answer.start();
     answers = {"Secret7", "Secret7", "Secret7"};
     const fs::path out = home.dir / "out";
-    EXPECT_TRUE(form.ExtractCore(false, false, out.string(), false, true)) << form.StatusPanels[0];
+    EXPECT_TRUE(form.ExtractCore({.folder = out.string(), .overwrite = true})) << form.StatusPanels[0];
     EXPECT_TRUE(tree(out) == files);
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles[0], "Password needed");
@@ -631,7 +631,7 @@ TEST_F(EventsFixture, MainWindowAsksForTheZipPasswordWithItsOwnDialog) {
     titles.clear();
     answers.clear();
     const fs::path none = home.dir / "none";
-    EXPECT_FALSE(form.ExtractCore(false, false, none.string(), false, true));
+    EXPECT_FALSE(form.ExtractCore({.folder = none.string(), .overwrite = true}));
     EXPECT_FALSE(titles.empty());
     EXPECT_TRUE(tree(none).empty());
     EXPECT_EQ(form.StatusPanels[0].find("successfully"), std::string::npos);

@@ -8,6 +8,7 @@
 
 #include "app/dialogs/DialogSeams.h"
 #include "app/window/MainUnit.h"
+#include "common/ScopeExit.h"
 #include "controls/DropSource.h"
 #include "apptest.h"
 
@@ -108,10 +109,7 @@ TEST_F(DragFixture, DroppedFilesAskAboutOneArchiveAndElseGoToAZip) {
     EXPECT_EQ(handed, (std::vector<std::string>{"/x/a.txt", "/y"}));
     EXPECT_TRUE(form->FShellFiles.empty());
     DialogSeams().FileDrop = nullptr;
-    struct Restore {
-        std::function<void(TDialogHost&, const std::vector<std::string>&)> f;
-        ~Restore() { DialogSeams().FileDrop = f; }
-    } restore{saved};
+    auto restore = pvcommon::OnScopeExit([saved] { DialogSeams().FileDrop = saved; });
 
     ASSERT_EQ(run("zip -qr ../pack.zip docs", src).status, 0);
     pvtest::writeFile(home.dir / "x.zoo", "not really");

@@ -33,7 +33,7 @@ TEST(RunFailuresWindow, DamagedEntriesAreSaidInOneBoxAndTheEmptyFolderGoes) {
     boxes.shown.clear();
 
     const fs::path out = home.dir / "made" / "here";
-    EXPECT_FALSE(form.ExtractCore(false, true, out.string(), false, true));
+    EXPECT_FALSE(form.ExtractCore({.folder = out.string(), .dirNames = true, .overwrite = true}));
     ASSERT_EQ(boxes.shown.size(), 1u);
     const std::string& text = boxes.shown[0].text;
     EXPECT_EQ(text.rfind("2 entries failed:\n", 0), 0u) << text;

@@ -609,7 +609,8 @@ TEST_F(WriteFixture, EachCommandSaysItsOwnResult) {
         core->FAddFiles = {(src / "x" / "1.txt").string(), (src / "y" / "2.txt").string()};
         ASSERT_TRUE(core->AddCore({.span = 3}));
         EXPECT_EQ(core->StatusPanels[0], "2 files(s) added");
-        ASSERT_TRUE(core->ExtractCore(false, true, (home.dir / "st" / "out").string(), false, true));
+        ASSERT_TRUE(core->ExtractCore(
+            {.folder = (home.dir / "st" / "out").string(), .dirNames = true, .overwrite = true}));
         EXPECT_EQ(core->StatusPanels[0], "2 file(s) successfully extracted !");
         for (size_t i = 0; i < core->Rows.size(); ++i) core->ZipListSelectItem(int(i), i == 0);
         core->pmiDeleteSelectedClick();

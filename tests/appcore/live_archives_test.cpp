@@ -225,7 +225,8 @@ TEST_F(LiveFixture, AnEntryNamedLikeAWildcardSelectsOnlyItself) {
     };
     select();
     const fs::path out = home.dir / "out";
-    EXPECT_TRUE(core->ExtractCore(true, true, out.string(), false, true));
+    EXPECT_TRUE(core->ExtractCore(
+        {.folder = out.string(), .selectedOnly = true, .dirNames = true, .overwrite = true}));
     std::vector<std::string> files;
     for (auto& e : fs::recursive_directory_iterator(out))
         if (e.is_regular_file()) files.push_back(fs::relative(e.path(), out).string());
@@ -253,7 +254,7 @@ TEST_F(LiveFixture, SplitSetsAndZip64CountsOpenInTheWindow) {
     core->OpenArchive((arc / "x.zip").string());
     ASSERT_EQ(core->Rows.size(), 1u) << listing();
     const fs::path out = home.dir / "out";
-    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true, .overwrite = true}));
     EXPECT_TRUE(pvtest::readFile(out / "big.bin") == pvtest::readFile(src / "big.bin"));
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
 
@@ -285,7 +286,7 @@ TEST_F(LiveFixture, OldMethodsAndUnicodePathNamesInTheWindow) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(stored, names) << listing();
         const fs::path out = scratch / "out";
-        EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
+        EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true, .overwrite = true}));
         EXPECT_EQ(pvtest::ZipSampleTree(out), want);
         EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
         boxes.shown.clear();
@@ -306,7 +307,7 @@ TEST_F(LiveFixture, RarVolumeSetEndsWithoutAskingForAnotherVolume) {
     core->OpenArchive((samples / "volumes" / "Rar2.multi.rar").string());
     ASSERT_EQ(core->Rows.size(), 5u) << listing(); // two folders, three files
     const fs::path out = home.dir / "out";
-    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true, .overwrite = true}));
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
     size_t files = 0;

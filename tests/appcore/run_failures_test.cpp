@@ -140,7 +140,8 @@ TEST_F(FailFixture, OneBoxAfterTheRunAndEmptyFoldersGo) {
         script = c.script;
         throwAtEnd = c.throwAtEnd;
         const fs::path out = home.dir / "out" / c.label / "made";
-        const bool ok = core->ExtractCore(false, c.dirNames, out.string(), false, true);
+        const bool ok =
+            core->ExtractCore({.folder = out.string(), .dirNames = c.dirNames, .overwrite = true});
         EXPECT_EQ(ok, c.boxes == 0);
         ASSERT_EQ(int(boxes.shown.size()), c.boxes);
         if (c.boxes) {
@@ -162,7 +163,7 @@ TEST_F(FailFixture, OneBoxAfterTheRunAndEmptyFoldersGo) {
 TEST_F(FailFixture, AnEntryThatFailedAndEndedIsCountedOnce) {
     open({"a.txt", "b.txt"});
     script = {{"a.txt", "Wrong password"}, {"b.txt", ""}};
-    EXPECT_FALSE(core->ExtractCore(false, false, (home.dir / "o").string(), false, true));
+    EXPECT_FALSE(core->ExtractCore({.folder = (home.dir / "o").string(), .overwrite = true}));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "1 entry failed:\n\na.txt  -  Wrong password");
     EXPECT_TRUE(fs::exists(home.dir / "o" / "b.txt"));

@@ -4,6 +4,7 @@
 // Input: byte 0 modulo 3 chooses ConvertZIP (0), ReadSpan (1) or Rename (2). For ReadSpan, byte 1 gives the
 // number of parts (1 to 4) and the following 16-bit little-endian lengths cut the rest into
 // them (the last part takes what is left); the parts are s001.zip, s002.zip, ...
+#include "common/ScopeExit.h"
 #include "platform/fileio.h"
 #include "zipdll/ZipFront.h"
 
@@ -33,9 +34,7 @@ void removeAll() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    struct Clean {
-        ~Clean() { removeAll(); }
-    } clean;
+    auto clean = pvcommon::OnScopeExit([] { removeAll(); });
     TZipFront z;
     z.Unattended = true;
     z.HowToDelete = htdFinal;

@@ -3,14 +3,18 @@
 
 #include "support/testutil.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -413,4 +417,73 @@ TEST(FileIo, PipesAndDevicesAreNotOpenedAsFiles) {
     const int fd = openFile(dir.str() + "/f", OpenMode::Read);
     ASSERT_NE(fd, kInvalidHandle);
     closeFile(fd);
+}
+
+// A signal whose handler does not restart system calls makes a read or write that is
+// waiting fail with EINTR (or stop short when some bytes had moved). Neither may end the
+// transfer: the reader gets every byte the writer sent, the writer sends every byte.
+TEST(FileIo, TransfersGoOnThroughSignalsThatInterruptThem) {
+    struct sigaction quiet {
+    }, saved{};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0; // no SA_RESTART
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &saved), 0);
+    // A side that stops early must not kill the run: the other side then sees EPIPE.
+    struct sigaction ignore {
+    }, savedPipe{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+    const std::vector<uint8_t> data = pvtest::randomBytes(300000, 11); // several pipe buffers
+
+    for (bool interruptReader : {true, false}) {
+        SCOPED_TRACE(interruptReader ? "reader interrupted" : "writer interrupted");
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pthread_t self = ::pthread_self();
+        std::atomic<bool> finished{false};
+        std::vector<uint8_t> got(data.size());
+        int64_t moved = -1;
+        // The other side goes slowly in small pieces, so that this thread waits in the
+        // kernel, and signals this thread while it waits.
+        std::thread other([&] {
+            auto nudge = [&] {
+                if (!finished) ::pthread_kill(self, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            };
+            constexpr size_t kPiece = 20000;
+            if (interruptReader) {
+                for (size_t at = 0; at < data.size(); at += kPiece) {
+                    nudge();
+                    const auto n = static_cast<int64_t>(std::min(kPiece, data.size() - at));
+                    if (writeFile(fds[1], data.data() + at, n) != n) break;
+                }
+                ::close(fds[1]);
+            } else {
+                for (size_t at = 0; at < got.size();) {
+                    nudge();
+                    const auto n = ::read(fds[0], got.data() + at, std::min(kPiece, got.size() - at));
+                    if (n <= 0) break;
+                    at += static_cast<size_t>(n);
+                }
+                ::close(fds[0]);
+            }
+        });
+        if (interruptReader) {
+            moved = readFile(fds[0], got.data(), static_cast<int64_t>(got.size()));
+            finished = true;
+            ::close(fds[0]);
+            other.join();
+        } else {
+            moved = writeFile(fds[1], data.data(), static_cast<int64_t>(data.size()));
+            finished = true;
+            ::close(fds[1]);
+            other.join();
+        }
+        EXPECT_EQ(moved, static_cast<int64_t>(data.size()));
+        EXPECT_TRUE(got == data);
+    }
+    ::sigaction(SIGUSR1, &saved, nullptr);
+    ::sigaction(SIGPIPE, &savedPipe, nullptr);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "common/ScopeExit.h"
 #include "testutil.h"
 
 using namespace pvtest;
@@ -99,10 +100,7 @@ TEST(WriterInputs, AFullDiskIsReportedAndLeavesNothingBehind) {
     const fs::path disk = t / "disk";
     fs::create_directories(disk);
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
-    struct Unmount {
-        fs::path p;
-        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-    } unmount{disk};
+    auto unmount = pvcommon::OnScopeExit([disk] { ::umount2(disk.c_str(), MNT_DETACH); });
     writeBytes(t / "big.bin", randomBytes(3u << 20, 5));
     writeFile(t / "small.txt", "small\n");
     for (const std::string type : {"zip", "tar", "lzh", "bh", "cab", "tgz"}) {

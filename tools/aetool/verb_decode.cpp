@@ -38,7 +38,7 @@ class FileSink final : public ae::DecodeSink {
 public:
     explicit FileSink(std::FILE* f) : f_{f} {}
     void Write(const std::uint8_t* p, std::size_t n) override {
-        if (std::fwrite(p, 1, n, f_) != n) throw std::runtime_error(AeMessageString(25136));
+        if (std::fwrite(p, 1, n, f_) != n) throw std::runtime_error(AeMessageString(kMsgWriteError));
     }
 
 private:
@@ -75,7 +75,7 @@ int Decode(const aetool::Args& a) {
         error = e.what();
     }
     std::fclose(in);
-    if (std::fclose(out) != 0 && error.empty()) error = AeMessageString(25136);
+    if (std::fclose(out) != 0 && error.empty()) error = AeMessageString(kMsgWriteError);
     if (error.empty() && !r.ok()) {
         switch (r.status) {
         case ae::DecodeStatus::Truncated:

@@ -3,6 +3,7 @@
 #include "platform/fileio.h"
 #include "tools/aetool/aetool.h"
 #include "zipdll/ZipFront.h"
+#include "zipdll/ZipMsgs.h"
 
 #include <cstdio>
 #include <iostream>
@@ -24,8 +25,10 @@ struct ZipRun {
         z.Unattended = true;
         z.OnMessage = [this](TZipFront& sender, int code, const std::string& msg) {
             // Warnings of the component itself; every other numbered message is a failure.
-            static const std::set<int> warnings = {10203, 10204, 10502, 10601, 10701};
-            if (code == 0 && sender.ErrCode == 10502) {
+            static const std::set<int> warnings = {zipfront::LI_WrongZipStruct, zipfront::LI_GarbageAtEOF,
+                                                   zipfront::EX_UnAttPassword, zipfront::LZ_ZipDllLoaded,
+                                                   zipfront::LU_UnzDllLoaded};
+            if (code == 0 && sender.ErrCode == zipfront::EX_UnAttPassword) {
                 heldWarning = msg;
                 sender.ErrCode = 0;
                 return;

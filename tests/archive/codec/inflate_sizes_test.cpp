@@ -4,6 +4,7 @@
 // with the size declared (as zip entries do) and unknown (as gzip members are).
 #include "archive/codec/aeInflate.h"
 #include "archive/codec/aeInflatePaths.h"
+#include "common/ScopeExit.h"
 #include "gendata.h"
 #include "testutil.h"
 #include "zlibutil.h"
@@ -141,9 +142,7 @@ TEST(InflateSizes, EveryEndingAgainstAnExactInputBuffer) {
 // The plain build of the hot loop, which this machine may not pick by itself, on every
 // kind of data at the sizes around the buffer's edges and at levels 1 and 9.
 TEST(InflateSizes, PlainLoopGivesTheSameBytes) {
-    struct Restore {
-        ~Restore() { aeinflate::UseWideShifts(true); }
-    } restore;
+    auto restore = pvcommon::OnScopeExit([] { aeinflate::UseWideShifts(true); });
     aeinflate::UseWideShifts(false);
     for (DataKind kind : pvtest::kAllKinds) {
         const Bytes all = pvtest::genData(kind, kChunk + kWindow + 1000, 17);
@@ -210,9 +209,7 @@ namespace {
 // declared and whether it writes into its own buffer or in place; in both builds of the
 // loop.
 TEST(InflateSizes, SmallStreamsCutAnywhereGiveWhatZlibGives) {
-    struct Restore {
-        ~Restore() { aeinflate::UseWideShifts(true); }
-    } restore;
+    auto restore = pvcommon::OnScopeExit([] { aeinflate::UseWideShifts(true); });
     const Bytes all = pvtest::genData(DataKind::Text, 3000, 41);
     for (bool wide : {true, false})
         for (std::size_t n : {std::size_t{1}, std::size_t{9}, std::size_t{57}, std::size_t{150},
