@@ -82,6 +82,5 @@ using pvcommon::zip::putZipLocal;
 using pvcommon::zip::ZipCentralHeader;
 using pvcommon::zip::ZipEndRecord;
 using pvcommon::zip::ZipLocalHeader;
-using pvcommon::zip::zipUnicodePath;
 
 } // namespace aehdr

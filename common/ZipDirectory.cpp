@@ -148,15 +148,6 @@ bool applyZip64Extra(Bytes extra, ZipCentralHeader& h) {
     return r.ok();
 }
 
-std::optional<std::string> zipUnicodePath(Bytes extra, std::uint32_t storedNameCrc) {
-    auto block = findZipExtra(extra, kExtraUnicodePath);
-    if (!block) return std::nullopt;
-    LeReader r{*block};
-    if (r.u8() != 1) return std::nullopt;
-    if (r.u32() != storedNameCrc || !r.ok()) return std::nullopt;
-    return Text(r.bytes(r.left()));
-}
-
 bool IsTrailerSig(std::uint32_t sig) {
     return sig == kCentralSig || sig == kEndSig || sig == kEnd64Sig || sig == kEnd64LocatorSig ||
            sig == kDigitalSignatureSig;

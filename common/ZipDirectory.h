@@ -144,9 +144,6 @@ std::optional<Bytes> findZipExtra(Bytes extra, std::uint16_t id);
 // fields that hold 0xFFFFFFFF, in the order size, packed size, local offset, disk.
 // Returns false when the block is missing or too short for the fields that need it.
 bool applyZip64Extra(Bytes extra, ZipCentralHeader& h);
-// Info-ZIP Unicode path (id 0x7075): version 1, CRC-32 of the stored name, UTF-8 name.
-// Given the CRC-32 of the stored name, returns the UTF-8 name when it belongs to it.
-std::optional<std::string> zipUnicodePath(Bytes extra, std::uint32_t storedNameCrc);
 
 // Signatures that may follow the last central record: the end records and the digital
 // signature (and another central record).

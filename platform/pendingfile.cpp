@@ -328,7 +328,10 @@ bool PendingFile::commit(const std::string& target, bool replace) {
             // it (removed on a terminating signal like any named stand-in) and takes the
             // target's place, which replaces a file or a link and never follows one.
             for (int tries = 0; tries < 100 && !ok; ++tries) {
-                const std::string name = UniqueName(FolderOf(target), prefix_, suffix_);
+                // The name carries the process id, as every temporary of ours does, so that a
+                // run killed before the rename leaves a file the next run knows to sweep.
+                const std::string name =
+                    UniqueName(FolderOf(target), prefix_ + std::to_string(::getpid()) + "-", suffix_);
                 const int slot = RegisterPath(name);
                 if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                     const int e = errno;

@@ -388,11 +388,6 @@ public:
     // Extracts the rows `request` picks; true when the run succeeded (every entry it handled
     // passed), and the status bar says so or shows the error.
     bool ExtractCore(const TExtractRequest& request);
-    // The same with the choices in a row, for the callers not yet moved to the request.
-    bool ExtractCore(bool selectedOnly, bool dirNames, const std::string& folder, bool skipOlder,
-                     bool overwrite) {
-        return ExtractCore(TExtractRequest{folder, selectedOnly, dirNames, skipOlder, overwrite});
-    }
     // Why nothing can be written into `folder` (or, while it is missing, into the nearest
     // folder above it that exists): the system's reason, "" when it can be written.
     static std::string FolderWriteProblem(const std::string& folder);

@@ -155,23 +155,24 @@ TEST_P(ExtractByKind, AllAndSelectedRowsWithAndWithoutFoldersByteForByte) {
     ASSERT_TRUE(core->FArchiveOpen);
     const fs::path out = home.dir / (std::string("out-") + kind);
 
-    EXPECT_TRUE(core->ExtractCore(false, true, (out / "all").string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = (out / "all").string(), .dirNames = true}));
     EXPECT_EQ(tree(out / "all"), expected(true));
     EXPECT_EQ(status(), "3 file(s) successfully extracted !");
 
-    EXPECT_TRUE(core->ExtractCore(false, false, (out / "flat").string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = (out / "flat").string()}));
     EXPECT_EQ(tree(out / "flat"), expected(false));
 
     // Sorted rows: the stored names decide, not the positions or the shown captions.
     core->ZipListColumnClick(1);
     select({kind == std::string("zip") ? "B.txt" : "B.TXT", "c.bin"});
     ASSERT_EQ(core->SelectedCount(), 2);
-    EXPECT_TRUE(core->ExtractCore(true, true, (out / "sel").string(), false, false));
+    EXPECT_TRUE(
+        core->ExtractCore({.folder = (out / "sel").string(), .selectedOnly = true, .dirNames = true}));
     auto want = expected(true);
     want.erase("a.txt");
     EXPECT_EQ(tree(out / "sel"), want);
     EXPECT_EQ(status(), "2 file(s) successfully extracted !");
-    EXPECT_TRUE(core->ExtractCore(true, false, (out / "selflat").string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = (out / "selflat").string(), .selectedOnly = true}));
     EXPECT_EQ(tree(out / "selflat"), (std::map<std::string, std::string>{
                                          {"B.TXT", files["sub/B.TXT"]}, {"c.bin", files["sub/deep/c.bin"]}}));
     EXPECT_TRUE(boxes.shown.empty()) << lastBox();
@@ -196,7 +197,7 @@ TEST_P(ExtractByKind, OverwriteOnOffAndTheQuestion) {
     // Overwrite off, "No" then "Yes": the first file is kept, the second replaced.
     reset();
     boxes.answers = {ModalResult::No, ModalResult::Yes};
-    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true}));
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[0].caption, "Confirm file overwrite");
     EXPECT_NE(boxes.shown[0].text.find("Replace file:"), std::string::npos);
@@ -208,7 +209,7 @@ TEST_P(ExtractByKind, OverwriteOnOffAndTheQuestion) {
     // "No to all": nothing replaced, asked once.
     reset();
     boxes.answers = {ModalResult::NoToAll};
-    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true}));
     EXPECT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(pvtest::readFile(a), "old a");
     EXPECT_EQ(pvtest::readFile(b), "old b");
@@ -216,18 +217,18 @@ TEST_P(ExtractByKind, OverwriteOnOffAndTheQuestion) {
     // "Yes to all" of that run is not remembered by the next one: it asks again.
     reset();
     boxes.answers = {ModalResult::YesToAll};
-    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true}));
     EXPECT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(tree(out), expected(true));
     reset();
     boxes.answers = {ModalResult::No, ModalResult::No};
-    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true}));
     EXPECT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(pvtest::readFile(a), "old a");
 
     // Overwrite on: replaced without a question.
     reset();
-    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, true));
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true, .overwrite = true}));
     EXPECT_TRUE(boxes.shown.empty()) << lastBox();
     EXPECT_EQ(tree(out), expected(true));
 
@@ -237,14 +238,14 @@ TEST_P(ExtractByKind, OverwriteOnOffAndTheQuestion) {
     core->mmiViewClick();
     reset();
     boxes.answers = {ModalResult::No, ModalResult::No};
-    core->ExtractCore(false, true, out.string(), false, false);
+    core->ExtractCore({.folder = out.string(), .dirNames = true});
     EXPECT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(pvtest::readFile(a), "old a");
 
     // Cancel stops the run; the window is usable again.
     reset();
     boxes.answers = {ModalResult::Cancel};
-    EXPECT_FALSE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_FALSE(core->ExtractCore({.folder = out.string(), .dirNames = true}));
     EXPECT_EQ(pvtest::readFile(a), "old a");
     EXPECT_EQ(pvtest::readFile(b), "old b");
     EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
@@ -394,7 +395,7 @@ TEST_P(ExtractByKind, TheOverwriteQuestionNamesTheEntryByItsStoredName) {
     pvtest::writeFile(out / "two" / "readme.txt", "old");
     boxes.shown.clear();
     boxes.answers = {ModalResult::No};
-    EXPECT_TRUE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = out.string(), .dirNames = true}));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(with(boxes.shown[0].text), "two/readme.txt") << boxes.shown[0].text;
     EXPECT_EQ(pvtest::readFile(out / "two" / "readme.txt"), "old");
@@ -404,7 +405,7 @@ TEST_P(ExtractByKind, TheOverwriteQuestionNamesTheEntryByItsStoredName) {
     pvtest::writeFile(flat / "readme.txt", "old");
     boxes.shown.clear();
     boxes.answers = {ModalResult::Yes, ModalResult::No};
-    EXPECT_TRUE(core->ExtractCore(false, false, flat.string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = flat.string()}));
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(with(boxes.shown[0].text), "one/readme.txt") << boxes.shown[0].text;
     EXPECT_EQ(with(boxes.shown[1].text), "two/readme.txt") << boxes.shown[1].text;
@@ -462,7 +463,7 @@ TEST_P(CorruptEntryByKind, ACorruptEntryReportsItsErrorAndLeavesTheRestIntact) {
     const size_t rows = core->Rows.size();
     const fs::path out = home.dir / (std::string("bad-") + kind);
     pvtest::writeFile(out / "sub" / "B.TXT", "mine");
-    EXPECT_FALSE(core->ExtractCore(false, true, out.string(), false, true));
+    EXPECT_FALSE(core->ExtractCore({.folder = out.string(), .dirNames = true, .overwrite = true}));
     EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
     EXPECT_FALSE(status().empty());
     EXPECT_NE(status().find("B.TXT"), std::string::npos) << status(); // names the entry
@@ -477,7 +478,7 @@ TEST_P(CorruptEntryByKind, ACorruptEntryReportsItsErrorAndLeavesTheRestIntact) {
     EXPECT_TRUE(core->AllEnabled);
     EXPECT_FALSE(core->StatForm.Visible);
     select({"a.txt"});
-    EXPECT_TRUE(core->ExtractCore(true, false, (out / "again").string(), false, false));
+    EXPECT_TRUE(core->ExtractCore({.folder = (out / "again").string(), .selectedOnly = true}));
     EXPECT_EQ(tree(out / "again"), (std::map<std::string, std::string>{{"a.txt", files["a.txt"]}}));
     EXPECT_EQ(status(), "1 file(s) successfully extracted !");
     boxes.shown.clear();
@@ -695,7 +696,7 @@ TEST_F(ExtractFixture, ProgressCancelRemovesOnlyTheFilesThisRunCreated) {
         cancelled = false;
         const fs::path out = home.dir / (std::string("cancel-") + c.label);
         if (c.aExists) pvtest::writeFile(out / "a.txt", "mine");
-        EXPECT_FALSE(core->ExtractCore(false, true, out.string(), false, true));
+        EXPECT_FALSE(core->ExtractCore({.folder = out.string(), .dirNames = true, .overwrite = true}));
         EXPECT_TRUE(cancelled);
         EXPECT_EQ(status().find("successfully"), std::string::npos) << status();
         EXPECT_FALSE(fs::exists(out / "sub" / "B.TXT"));
@@ -711,7 +712,8 @@ TEST_F(ExtractFixture, ProgressCancelRemovesOnlyTheFilesThisRunCreated) {
     }
     platform::uiHooks().processMessages = nullptr;
     // The next run is not cancelled by the last one.
-    EXPECT_TRUE(core->ExtractCore(false, true, (home.dir / "after").string(), false, true));
+    EXPECT_TRUE(
+        core->ExtractCore({.folder = (home.dir / "after").string(), .dirNames = true, .overwrite = true}));
     EXPECT_EQ(tree(home.dir / "after"), expected(true));
 }
 
@@ -721,7 +723,7 @@ TEST_F(ExtractFixture, ATypeWithoutExtractorSaysSo) {
     core->OpenArchive(lzh);
     core->ExtractorFactory = [](int) { return std::unique_ptr<TExtractorBackend>(); };
     const fs::path out = home.dir / "none";
-    EXPECT_FALSE(core->ExtractCore(false, true, out.string(), false, false));
+    EXPECT_FALSE(core->ExtractCore({.folder = out.string(), .dirNames = true}));
     EXPECT_EQ(lastBox(), "Invalid or unsupported archive type for this operation");
     EXPECT_EQ(status(), lastBox());
     EXPECT_TRUE(tree(out).empty());
@@ -790,7 +792,7 @@ TEST_F(ExtractFixture, CancelledExtractionLeavesTheTargetAsItWas) {
             const auto before = listing(out);
             c.at = 25;
             c.pressed = false;
-            EXPECT_FALSE(c.ExtractCore(false, true, out.string(), false, false));
+            EXPECT_FALSE(c.ExtractCore({.folder = out.string(), .dirNames = true}));
             EXPECT_TRUE(c.pressed);
             EXPECT_EQ(listing(out), before);
             if (!t.existing) {
@@ -801,7 +803,7 @@ TEST_F(ExtractFixture, CancelledExtractionLeavesTheTargetAsItWas) {
         // Not cancelled, the same run writes everything.
         c.at = 0;
         const fs::path full = home.dir / "full" / arc;
-        EXPECT_TRUE(c.ExtractCore(false, true, full.string(), false, false));
+        EXPECT_TRUE(c.ExtractCore({.folder = full.string(), .dirNames = true}));
         EXPECT_EQ(listing(full).size(), 1u + 40 * 3);
         c.CloseArchive();
     }
@@ -828,7 +830,7 @@ TEST_F(ExtractFixture, AnUnwritableTargetIsNamedWithTheReason) {
         SCOPED_TRACE(c.folder.string());
         const std::string want = "Cannot extract into the folder " + c.folder.string() + "/\n" + c.reason;
         boxes.shown.clear();
-        EXPECT_FALSE(core->ExtractCore(false, true, c.folder.string(), false, true));
+        EXPECT_FALSE(core->ExtractCore({.folder = c.folder.string(), .dirNames = true, .overwrite = true}));
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(lastBox(), want);
         EXPECT_EQ(status(), c.folder.string() + "/: " + c.reason);

@@ -101,9 +101,7 @@ bool DecodeGzipMembers(TUnBase& ex, ae::InputBuffer& in, ae::EntrySink& sink, co
     auto& crc = ex.Ctx().Crc32Value;
     for (bool first = true;; first = false) {
         if (!first) {
-            // Zero padding after the last member is tolerated, as is other trailing data
-            // that does not even start like a member.
-            if (in.ensure(1) == 0 || in.data()[0] != 0x1F) return true;
+            if (!ae::GzipMemberFollows(in)) return true;
             const ae::GzMemberHeader h = ae::ReadGzipMemberHeader(in);
             if (!h.ok()) {
                 ex.ReportError(name, "", "0", h.msg());
