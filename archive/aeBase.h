@@ -79,7 +79,14 @@ enum TCpuType : uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
 // the memory block ReadMemory/ReadMemoryLeft.
 enum class TReadFrom : uint8_t { Handle = 0, StreamA = 1, CallStream = 2, StreamB = 3, Memory = 4 };
 // Nowhere and TestRun send nothing on: a test run's bytes go only through the checks.
-enum class TWriteTo : uint8_t { Handle = 0, StreamA = 1, CallStream = 2, StreamB = 3, Nowhere = 4, TestRun = 7 };
+enum class TWriteTo : uint8_t {
+    Handle = 0,
+    StreamA = 1,
+    CallStream = 2,
+    StreamB = 3,
+    Nowhere = 4,
+    TestRun = 7
+};
 // The output is a file named by the entry's output path (its handle, or a stream on it).
 inline bool WritesNamedFile(TWriteTo W) {
     return W == TWriteTo::Handle || W == TWriteTo::CallStream;

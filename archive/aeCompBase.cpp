@@ -942,7 +942,8 @@ int64_t TCompBase::CopyBlock(int Source, int64_t Count, int CrcMode, bool Encryp
         // Bytes that go over as they are, file to file (an entry kept from the old archive):
         // the kernel copies them, without a trip through our buffer. Where it cannot (another
         // file system, an old kernel), the loop below takes over from where it stopped.
-        if (ReadMode == TReadFrom::Handle && WriteMode == TWriteTo::Handle && CrcMode == 0 && !Encrypt && !AsciiTranslation) {
+        if (ReadMode == TReadFrom::Handle && WriteMode == TWriteTo::Handle && CrcMode == 0 && !Encrypt &&
+            !AsciiTranslation) {
             const int64_t n = platform::copyFileData(Source, Dest, Count);
             if (n > 0) {
                 done = n;

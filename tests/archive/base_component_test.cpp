@@ -198,7 +198,8 @@ TEST(AeBaseBlocks, ReadFromEverySourceWithCrc) {
     for (TMemoryStream* m : {&a, &b, &s}) m->Write(data.data(), int64_t(data.size())), m->Seek(0, 0);
     c.StreamA = &a;
     c.StreamB = &b;
-    for (TReadFrom mode : {TReadFrom::StreamA, TReadFrom::CallStream, TReadFrom::StreamB, TReadFrom::Memory}) {
+    for (TReadFrom mode :
+         {TReadFrom::StreamA, TReadFrom::CallStream, TReadFrom::StreamB, TReadFrom::Memory}) {
         c.ReadMode = mode;
         c.ReadMemory = reinterpret_cast<const uint8_t*>(data.data());
         c.ReadMemoryLeft = int64_t(data.size());
