@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -178,16 +179,29 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A name that is unlikely to exist yet; the callers retry on EEXIST.
+// "<dir>/<prefix><pid>-<six letters or digits><suffix>": the form of every temporary of ours,
+// whose process id lets a later run sweep what a killed one left.
 std::string UniqueName(const std::string& dir, const std::string& prefix, const std::string& suffix) {
     static std::atomic<unsigned> counter{0};
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t v = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ (static_cast<uint64_t>(::getpid()) << 8) ^
+    const pid_t pid = ::getpid();
+    uint64_t v = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ (static_cast<uint64_t>(pid) << 8) ^
                  counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    std::string tag;
-    for (int i = 0; i < 6; ++i, v /= 36) tag += digits[v % 36];
-    return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + prefix + tag + suffix;
+    char pidText[16];
+    const char* pidEnd = std::to_chars(pidText, pidText + sizeof pidText, static_cast<long>(pid)).ptr;
+    const auto pidLength = static_cast<size_t>(pidEnd - pidText);
+    std::string name;
+    name.reserve(dir.size() + 1 + prefix.size() + pidLength + 1 + 6 + suffix.size());
+    name += dir;
+    if (!dir.empty() && dir.back() != '/') name += '/';
+    name += prefix;
+    name.append(pidText, pidLength);
+    name += '-';
+    for (int i = 0; i < 6; ++i, v /= 36) name += digits[v % 36];
+    name += suffix;
+    return name;
 }
 
 // Puts the file named `from` at `to`, where something may stand already, never following a
@@ -328,10 +342,9 @@ bool PendingFile::commit(const std::string& target, bool replace) {
             // it (removed on a terminating signal like any named stand-in) and takes the
             // target's place, which replaces a file or a link and never follows one.
             for (int tries = 0; tries < 100 && !ok; ++tries) {
-                // The name carries the process id, as every temporary of ours does, so that a
-                // run killed before the rename leaves a file the next run knows to sweep.
-                const std::string name =
-                    UniqueName(FolderOf(target), prefix_ + std::to_string(::getpid()) + "-", suffix_);
+                // Named like every temporary of ours, so that a run killed before the rename
+                // leaves a file the next run knows to sweep.
+                const std::string name = UniqueName(FolderOf(target), prefix_, suffix_);
                 const int slot = RegisterPath(name);
                 if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                     const int e = errno;
