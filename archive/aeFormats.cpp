@@ -4,9 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "archive/aeBase.h"
 #include "archive/aeCompBase.h"
-#include "common/ZipLayout.h"
 
 // The rows in the order detection and the front-ends meet them; each is defined in its
 // format's folder (archive/format/<format>/).

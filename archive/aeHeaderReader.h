@@ -37,23 +37,27 @@ private:
 class TReadAheadReader {
 public:
     explicit TReadAheadReader(int Handle, std::size_t Window = 65536) : handle_{Handle}, window_{Window} {}
+    // A record inside the window is answered without a call; only a refill costs one.
     aehdr::Bytes Fetch(uint64_t Offset, std::size_t Count) {
-        if (Offset < start_ || Offset - start_ > buf_.size() || buf_.size() - (Offset - start_) < Count) {
-            // Not all in the window (or at the end of the file): read from Offset on.
-            buf_.resize(std::max(Count, window_));
-            const int64_t got = platform::readUpToAt(handle_, static_cast<int64_t>(Offset), buf_.data(),
-                                                     static_cast<int64_t>(buf_.size()));
-            buf_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-            start_ = Offset;
-        }
-        const std::size_t at = static_cast<std::size_t>(Offset - start_);
-        return aehdr::Bytes(buf_).subspan(at, std::min(Count, buf_.size() - at));
+        if (Offset >= start_ && Offset - start_ <= buf_.size() && buf_.size() - (Offset - start_) >= Count)
+            return aehdr::Bytes(buf_).subspan(static_cast<std::size_t>(Offset - start_), Count);
+        return Refill(Offset, Count);
     }
     aehdr::Fetch Fetcher() {
         return [this](uint64_t o, std::size_t n) { return Fetch(o, n); };
     }
 
 private:
+    // Not all in the window (or at the end of the file): read from Offset on.
+    [[gnu::noinline]] aehdr::Bytes Refill(uint64_t Offset, std::size_t Count) {
+        buf_.resize(std::max(Count, window_));
+        const int64_t got = platform::readUpToAt(handle_, static_cast<int64_t>(Offset), buf_.data(),
+                                                 static_cast<int64_t>(buf_.size()));
+        buf_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        start_ = Offset;
+        return aehdr::Bytes(buf_).first(std::min(Count, buf_.size()));
+    }
+
     int handle_;
     std::size_t window_;
     uint64_t start_ = 0;

@@ -76,15 +76,17 @@ constexpr bool hasText(int number) {
 // Every number the engine raises by name has its text here, the decoders' numbers too.
 static_assert(hasText(kMsgBadFileHeader) && hasText(kMsgIncorrectBits) && hasText(kMsgBrokenChain) &&
               hasText(kMsgWriteError) && hasText(kMsgCloseError) && hasText(kMsgFailsCrc) &&
-              hasText(kMsgNoDiskIds) && hasText(kMsgNoRoom) && hasText(kMsgCannotCreateDir) &&
-              hasText(kMsgNotAccessible) && hasText(kMsgEolNotFound) && hasText(kMsgSameInputOutput) &&
+              hasText(kMsgSpanLabelError) && hasText(kMsgNoDiskIds) && hasText(kMsgNoRoom) &&
+              hasText(kMsgCannotCreateDir) && hasText(kMsgDiskFull) && hasText(kMsgNotAccessible) &&
+              hasText(kMsgEofNotFound) && hasText(kMsgEolNotFound) && hasText(kMsgSameInputOutput) &&
               hasText(kMsgFileNotFound) && hasText(kMsgOpenError) && hasText(kMsgReadError) &&
               hasText(kMsgHeaderCrc) && hasText(kMsgHeaderId) && hasText(kMsgLineBeforeBegin) &&
               hasText(kMsgBadArcType) && hasText(kMsgInvalidName) && hasText(kMsgInconsistentLocal) &&
-              hasText(kMsgMaxVolumes) && hasText(kMsgOutOfMemory) && hasText(kMsgEventMissing) &&
-              hasText(kMsgUnsupportedMethod) && hasText(kMsgUnknownType) && hasText(kMsgVersionError) &&
-              hasText(kMsgUserCanceled) && hasText(kMsgInvalidPassword) && hasText(kMsgPasswordFailed) &&
-              hasText(kMsgNothingToDo) && hasText(kMsgDirMissing));
+              hasText(kMsgMaxVolumes) && hasText(kMsgOutOfMemory) && hasText(kMsgUnrarMissing) &&
+              hasText(kMsgCabinetMissing) && hasText(kMsgAceMissing) && hasText(kMsgEventMissing) &&
+              hasText(kMsgPasswordProtected) && hasText(kMsgUnsupportedMethod) && hasText(kMsgUnknownType) &&
+              hasText(kMsgVersionError) && hasText(kMsgUserCanceled) && hasText(kMsgInvalidPassword) &&
+              hasText(kMsgPasswordFailed) && hasText(kMsgNothingToDo) && hasText(kMsgDirMissing));
 static_assert(hasText(ae::kMsgBadBlock) && hasText(ae::kMsgBadHuffman) && hasText(ae::kMsgIncompleteCodes) &&
               hasText(ae::kMsgCorruptInput) && hasText(ae::kMsgInvalidTree) && hasText(ae::kMsgBadLengths) &&
               hasText(ae::kMsgAmbiguousTree) && hasText(ae::kMsgStackOverflow) &&

@@ -108,7 +108,7 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
     Exists = false;
     // A run that writes nothing needs no output path, only the verdict on the name (the
     // same refusal, reported the same way).
-    const bool writes = WritesFiles();
+    const bool writes = WritesNamedFile(WriteMode);
     bool named = true;
     if (writes) {
         named = BuildOutputName(StoredName);
@@ -313,7 +313,7 @@ void TUnBase::TestBlock(const uint8_t* Buffer, int64_t Count, int CrcMode) {
 
 bool TUnBase::FinishFile(int& Handle, std::unique_ptr<TStream>& Stream, uint32_t Attr, uint32_t DosDate,
                          const std::string& Name, bool Passed, int Mode) {
-    if (!WritesFiles() || !FPending) {
+    if (!WritesNamedFile(WriteMode) || !FPending) {
         Handle = -1;
         Stream.reset();
         return Passed;
@@ -383,7 +383,7 @@ TUnBase::TEntryResult TUnBase::ExtractOne(const TEntryJob& Job, bool* Passed) {
     int out = -1;
     std::unique_ptr<TStream> outStream;
     if (!CreateOutput(out, outStream, stored, output)) {
-        OutputFailed(output, WritesFiles() ? output : Job.Name);
+        OutputFailed(output, WritesNamedFile(WriteMode) ? output : Job.Name);
         BytesLeft -= Job.PackedSize;
         return TEntryResult::erOutputFailed;
     }
@@ -402,7 +402,7 @@ TUnBase::TEntryResult TUnBase::ExtractOne(const TEntryJob& Job, bool* Passed) {
 }
 
 void TUnBase::EndEntry(const std::string& Output, const std::string& Name, bool Passed, bool Decoded) {
-    const std::string& fn = WritesFiles() ? Output : Name;
+    const std::string& fn = WritesNamedFile(WriteMode) ? Output : Name;
     if (OnEnd)
         FireEvent(OnEnd, *this, fn, Passed);
     else if (!Passed && Decoded)

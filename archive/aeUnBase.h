@@ -219,7 +219,6 @@ protected:
 
 private:
     int Run(TWriteTo Mode);
-    bool WritesFiles() const { return WritesNamedFile(WriteMode); }
     void DropPending();
 
     struct Pending {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <iterator>
@@ -178,28 +177,19 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A name that is unlikely to exist yet; the callers retry on EEXIST.
-// "<dir>/<prefix><pid>-<six letters or digits><suffix>": the form of every temporary of ours,
-// whose process id lets a later run sweep what a killed one left.
+// A name that is unlikely to exist yet; the callers retry on EEXIST. It has the form of
+// every temporary of ours (tempNameStem), whose process id lets a later run sweep what a
+// killed one left.
 std::string UniqueName(const std::string& dir, const std::string& prefix, const std::string& suffix) {
     static std::atomic<unsigned> counter{0};
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    const pid_t pid = ::getpid();
-    uint64_t v = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ (static_cast<uint64_t>(pid) << 8) ^
-                 counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    char pidText[16];
-    const char* pidEnd = std::to_chars(pidText, pidText + sizeof pidText, static_cast<long>(pid)).ptr;
-    const auto pidLength = static_cast<size_t>(pidEnd - pidText);
-    std::string name;
-    name.reserve(dir.size() + 1 + prefix.size() + pidLength + 1 + 6 + suffix.size());
-    name += dir;
-    if (!dir.empty() && dir.back() != '/') name += '/';
-    name += prefix;
-    name.append(pidText, pidLength);
-    name += '-';
-    for (int i = 0; i < 6; ++i, v /= 36) name += digits[v % 36];
+    uint64_t v = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    std::string name = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    name += tempNameStem(prefix);
+    // The stem ends in six X's, which take the letters.
+    for (size_t at = name.size() - 6; at < name.size(); ++at, v /= 36) name[at] = digits[v % 36];
     name += suffix;
     return name;
 }

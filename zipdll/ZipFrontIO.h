@@ -166,4 +166,16 @@ std::string setPartName(const std::string& last, int n, int lastDisk);
 // Empty when `part` names no part of a set, or is the last part itself.
 std::string findLastPart(const std::string& part);
 
+// Sets a busy flag for an operation and clears it on every way out.
+class BusyGuard {
+public:
+    explicit BusyGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~BusyGuard() { flag_ = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
 } // namespace zipfront::io

@@ -7,6 +7,7 @@
 #include "platform/trash.h"
 #include "platform/ui_hooks.h"
 #include "zipdll/ZipFront.h"
+#include "zipdll/ZipFrontIO.h"
 #include "zipdll/ZipMsgs.h"
 
 #include <unistd.h>
@@ -49,18 +50,6 @@ public:
 
 private:
     std::deque<std::vector<char>> texts_;
-};
-
-// Clears a flag on every way out.
-class BusyGuard {
-public:
-    explicit BusyGuard(bool& flag) : flag_(flag) { flag_ = true; }
-    ~BusyGuard() { flag_ = false; }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-
-private:
-    bool& flag_;
 };
 
 int32_t flag(bool on) {
@@ -403,7 +392,7 @@ void TZipFront::Add() {
         Cancel = false;
     });
     {
-        BusyGuard busy(FZipBusy);
+        io::BusyGuard busy(FZipBusy);
         Cancel = false;
         if (!LoadZipDll()) return;
         try {
@@ -438,7 +427,7 @@ void TZipFront::Delete() {
         Cancel = false;
     });
     {
-        BusyGuard busy(FZipBusy);
+        io::BusyGuard busy(FZipBusy);
         Cancel = false;
         if (!LoadZipDll()) return;
         try {
@@ -523,7 +512,7 @@ void TZipFront::Extract() {
         FPasswordReqCount = 0;
         ShowZipMessage(EX_UnAttPassword);
     }
-    BusyGuard busy(FUnzBusy);
+    io::BusyGuard busy(FUnzBusy);
     Cancel = false;
     if (!LoadUnzDll()) return;
     std::string archive = absolutePath(FZipFileName);

@@ -1,7 +1,6 @@
 // TZipFront.Rename: entries renamed (a whole stored name, or a leading folder and all in
 // it) and optionally given a new date, by copying the archive into a new file beside it
 // with rewritten headers; the archive is replaced only when the copy is complete.
-#include "common/ScopeExit.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "zipdll/ZipFront.h"
@@ -82,8 +81,7 @@ std::vector<uint8_t> withoutUnicodePath(const uint8_t* p, size_t n) {
 
 int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
     if (FZipBusy) return -9;
-    FZipBusy = true;
-    auto busy = pvcommon::OnScopeExit([&] { FZipBusy = false; });
+    BusyGuard busy(FZipBusy);
 
     std::vector<RenameRule> rules;
     for (const ZipRenameRec* r : List) {

@@ -78,7 +78,6 @@ bool parseArjBasic(Bytes in, ArjHeader& h);
 struct ArjHeaderAt {
     ArjStatus status = ArjStatus::NoData;
     ArjHeader h;                  // the fields, when Ok
-    std::uint64_t offset = 0;     // of the magic
     std::uint64_t dataOffset = 0; // of the data, past the extended headers
     bool ok() const { return status == ArjStatus::Ok; }
     // The header after this one's data.
@@ -90,7 +89,6 @@ struct ArjHeaderAt {
 // with its CRC-32, then each extended header's size in turn (their data are stepped over).
 template <class Reader> ArjHeaderAt readArjHeader(Reader& in, std::uint64_t offset, bool checkCrc = true) {
     ArjHeaderAt r;
-    r.offset = offset;
     const Bytes lead = in.Fetch(offset, kArjLead);
     if (lead.empty()) return r;
     r.status = checkArjLead(lead);

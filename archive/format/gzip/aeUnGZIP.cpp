@@ -114,9 +114,7 @@ void TUnGZIP::ExtractGzip(int Handle) {
     ae::HandleSource src{Handle};
     ae::InputBuffer in{src, 4096};
     const ae::GzMemberHeader h = ae::ReadGzipMemberHeader(in);
-    if (!h.ok())
-        RaiseError(FArchiveFile, "", "0",
-                   h.status == ae::GzHeaderStatus::Truncated ? kMsgReadError : h.msg());
+    if (!h.ok()) RaiseError(FArchiveFile, "", "0", h.msg());
     std::string name;
     if (h.fields.flags & aehdr::kGzipFlagName) {
         // Only the file name counts; a folder in it is no business of a single-file format.

@@ -187,6 +187,9 @@ std::optional<LhaHeader> readLhaHeader(const Fetch& fetch, std::uint64_t offset,
 }
 
 std::uint64_t lhaFirstHeader(const Fetch& fetch, std::uint64_t start) {
+    // Only a zero byte can open the gap; the walk's first step reads any other header.
+    const Bytes first = fetch(start, 1);
+    if (first.empty() || first[0] != 0) return start;
     const LhaStep s = lhaStepAt(fetch, start);
     return s.stop == LhaStep::Stop::End && s.zeroByte ? start + kZeroStartGap : start;
 }

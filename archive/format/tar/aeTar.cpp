@@ -162,11 +162,7 @@ void TTar::inflateInto(const std::string& Source, int Dest) {
         // After the first member, what follows is another one by the gzip format's rule.
         if (!first && !ae::GzipMemberFollows(buffer)) break;
         const ae::GzMemberHeader h = ae::ReadGzipMemberHeader(buffer);
-        if (!h.ok())
-            RaiseError(Source, "", "0",
-                       h.status == ae::GzHeaderStatus::Truncated || h.status == ae::GzHeaderStatus::NoData
-                           ? kMsgReadError
-                           : h.msg());
+        if (!h.ok()) RaiseError(Source, "", "0", h.msg());
         TarSink sink{*this, Dest};
         ae::Inflater inflater{sink};
         const ae::DecodeResult r = inflater.Run(buffer);

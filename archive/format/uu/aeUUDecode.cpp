@@ -73,10 +73,6 @@ private:
     int64_t read_ = 0, size_ = 0;
 };
 
-bool StartsWith(const std::string& s, std::string_view p) {
-    return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
-}
-
 } // namespace
 
 std::string TUUDecode::ContinuationName(const std::string& Name, int Number) const {
@@ -183,7 +179,7 @@ void TUUDecode::Decode(int& ArchiveHandle, TStream*) {
                 while (!Cancel()) {
                     // One volume: lines up to "end", an empty line or the end of the file.
                     while (line && !Cancel()) {
-                        if (StartsWith(*line, "end")) {
+                        if (line->starts_with("end")) {
                             reachedEnd = true;
                             break;
                         }
@@ -211,7 +207,7 @@ void TUUDecode::Decode(int& ArchiveHandle, TStream*) {
                     // Skip to the data: past the "begin" line, or to a data line that comes first.
                     line.reset();
                     while (auto l = rd.Next()) {
-                        if (StartsWith(*l, "begin")) {
+                        if (l->starts_with("begin")) {
                             line = rd.Next();
                             break;
                         }

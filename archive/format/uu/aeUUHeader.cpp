@@ -9,10 +9,6 @@ namespace uucode {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view p) {
-    return s.substr(0, p.size()) == p;
-}
-
 // Whether `line` is a data line of `alphabet`: its length character gives a count whose
 // characters the line holds (one more character, a check sum some encoders add, may
 // follow), all of them in the alphabet.
@@ -38,7 +34,7 @@ THeaderScan::TState THeaderScan::Line(std::string_view Text) {
         return TState::More;
     }
     --left_;
-    if (StartsWith(Text, "begin ")) {
+    if (Text.starts_with("begin ")) {
         // "begin <mode> <name>": the name is the rest of the line, spaces included.
         std::size_t p = 6;
         while (p < Text.size() && Text[p] == ' ') ++p;
@@ -50,13 +46,13 @@ THeaderScan::TState THeaderScan::Line(std::string_view Text) {
         name_ = std::string(name);
         return TState::Begin;
     }
-    if (StartsWith(Text, "size")) {
+    if (Text.starts_with("size")) {
         // The expected size, for the reader's information; anything but a number there means
         // the header is not one.
         const std::string_view n = Text.size() > 5 ? Text.substr(5) : std::string_view();
         if (n.empty() || n.find_first_not_of("0123456789") != std::string_view::npos) return TState::Bad;
     }
-    if (StartsWith(Text, "table")) {
+    if (Text.starts_with("table")) {
         table_.clear();
         tableLines_ = 2;
     }
@@ -74,10 +70,10 @@ std::array<int, 256> DecodeTable(std::string_view Alphabet) {
 
 std::optional<TAlphabet> SettleAlphabet(const std::string& Table, std::string_view FirstLine) {
     if (!Table.empty()) return TAlphabet{Table, FirstLine.empty() ? 'M' : FirstLine[0]};
-    if (StartsWith(FirstLine, "M")) return TAlphabet{std::string(kUuAlphabet), 'M'};
-    if (StartsWith(FirstLine, "h")) return TAlphabet{std::string(kXxAlphabet), 'h'};
+    if (FirstLine.starts_with("M")) return TAlphabet{std::string(kUuAlphabet), 'M'};
+    if (FirstLine.starts_with("h")) return TAlphabet{std::string(kXxAlphabet), 'h'};
     // Short files, and files without data.
-    if (FirstLine.empty() || StartsWith(FirstLine, "end") || FitsAlphabet(FirstLine, kUuAlphabet))
+    if (FirstLine.empty() || FirstLine.starts_with("end") || FitsAlphabet(FirstLine, kUuAlphabet))
         return TAlphabet{std::string(kUuAlphabet), 'M'};
     if (FitsAlphabet(FirstLine, kXxAlphabet)) return TAlphabet{std::string(kXxAlphabet), 'h'};
     return std::nullopt;

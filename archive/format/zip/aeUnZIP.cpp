@@ -55,34 +55,6 @@ bool IsFolderName(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// The central directory read ahead in windows of 64 KiB with positional reads, as
-// TReadAheadReader reads it; a walk reads each record's two parts mostly inside the window,
-// which is answered here without a call.
-class TDirectoryWindow {
-public:
-    explicit TDirectoryWindow(int Handle) : FHandle{Handle} {}
-    aehdr::Bytes Fetch(uint64_t Offset, std::size_t Count) {
-        if (Offset >= FStart && Offset - FStart <= FBuf.size() && FBuf.size() - (Offset - FStart) >= Count)
-            return aehdr::Bytes(FBuf).subspan(static_cast<std::size_t>(Offset - FStart), Count);
-        return Refill(Offset, Count);
-    }
-
-private:
-    [[gnu::noinline]] aehdr::Bytes Refill(uint64_t Offset, std::size_t Count) {
-        constexpr std::size_t kWindow = 65536;
-        FBuf.resize(std::max(Count, kWindow));
-        const int64_t got = platform::readUpToAt(FHandle, static_cast<int64_t>(Offset), FBuf.data(),
-                                                 static_cast<int64_t>(FBuf.size()));
-        FBuf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        FStart = Offset;
-        return aehdr::Bytes(FBuf).first(std::min(Count, FBuf.size()));
-    }
-
-    int FHandle;
-    uint64_t FStart = 0;
-    std::vector<uint8_t> FBuf;
-};
-
 } // namespace
 
 // One read brings in the local headers and the data of many small entries that follow one
@@ -346,7 +318,7 @@ bool TUnZIP::RoomFor(const TZipChosen& Entry, const std::string& Name) {
 }
 
 template <class FVisit> bool TUnZIP::WalkCentral(int Handle, int64_t Offset, FVisit&& Visit) {
-    TDirectoryWindow rd(Handle);
+    TReadAheadReader rd(Handle);
     const auto fetch = [&rd](uint64_t o, std::size_t n) { return rd.Fetch(o, n); };
     pvcommon::zip::ZipCentralRecord r;
     pvcommon::Bytes var;
@@ -572,7 +544,7 @@ bool TUnZIP::ExtractEntry(int& Handle, const TZipChosen& Entry, TReadAhead& Ahea
         localName = ZipStoredName(aehdr::toString(nb.first(h->nameLength)), localUtf8);
     const std::string& name = central ? central->Name : localName;
     if (central && (localRaw != central->Raw || localUtf8 != central->Utf8) &&
-        localName != ZipStoredName(std::string(central->Raw), central->Utf8))
+        localName != ZipStoredName(central->Raw, central->Utf8))
         ReportError(name, "the local header names it " + localName + "; extracted as " + name, "0",
                     kMsgInconsistentLocal);
     if (Overlaps(Entry)) {

@@ -16,7 +16,7 @@
 #include "common/LittleEndian.h"
 #include "common/ZipLayout.h"
 
-std::string ZipStoredName(const std::string& Raw, bool Utf8) {
+std::string ZipStoredName(std::string_view Raw, bool Utf8) {
     std::string name = platform::decodeArchiveName(Raw, Utf8);
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
@@ -25,15 +25,13 @@ std::string ZipStoredName(const std::string& Raw, bool Utf8) {
 void ZipDecodeEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16_t Flags, std::string& Out,
                         bool& Utf8) {
     Utf8 = (Flags & pvcommon::zip::kFlagUtf8) != 0;
-    if (ZipHasUnicodePath(Extra)) {
-        const pvcommon::Bytes raw{reinterpret_cast<const uint8_t*>(RawName.data()), RawName.size()};
-        if (auto u = pvcommon::zip::zipUnicodeName(raw, Extra)) {
-            Utf8 = true;
-            Out = ZipStoredName(*u, true);
-            return;
-        }
+    const pvcommon::Bytes raw{reinterpret_cast<const uint8_t*>(RawName.data()), RawName.size()};
+    if (auto u = pvcommon::zip::zipUnicodeName(raw, Extra)) {
+        Utf8 = true;
+        Out = ZipStoredName(*u, true);
+        return;
     }
-    Out = ZipStoredName(std::string(RawName), Utf8);
+    Out = ZipStoredName(RawName, Utf8);
 }
 
 std::optional<TZipSpannedStart> ZipSpannedDirectory(const aehdr::ZipEndRecord& End) {
@@ -112,14 +110,13 @@ TZipLocalStep ReadZipLocalStep(const aehdr::Fetch& In, int64_t Offset, int64_t A
     Out.Packed = static_cast<int64_t>(r.packedSize);
     Out.Size = static_cast<int64_t>(r.size);
     Out.Crc = h.crc32;
-    Out.Streamed = Out.NoDescriptor = false;
+    Out.NoDescriptor = false;
     // A zip64 entry's extra field gives the size of its data, so the walk goes on to the
     // entries after it; without one the size is unknown.
     Out.SizeUnknown = r.zip64 && h.packedSize == zip::k32Max && r.packedSize == h.packedSize;
     Out.Next = data + Out.Packed;
     if ((h.flags & zip::kFlagDescriptor) && !r.zip64 && Out.Packed == 0) {
         // Streamed: the sizes and CRC follow the data in a descriptor.
-        Out.Streamed = true;
         Out.Next = FindZipDescriptor(In, data, ArchiveSize, Cancelled, Out);
         Out.NoDescriptor = Out.Next < 0;
     }

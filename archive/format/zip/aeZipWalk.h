@@ -91,7 +91,7 @@ inline void ZipEntryName(const pvcommon::zip::ZipCentralRecord& R, std::string& 
     ZipEntryName(R.rawName, R.extraBytes(), R.header.flags, Out, Utf8);
 }
 // A zip name as stored, decoded ('/' separators).
-std::string ZipStoredName(const std::string& Raw, bool Utf8);
+std::string ZipStoredName(std::string_view Raw, bool Utf8);
 
 // Where a spanned set's directory starts, by the end record found on the set's last disk:
 // the disk (0-based) and the offset on it. Empty when the record puts it on a disk after
@@ -120,7 +120,6 @@ struct TZipLocalEntry {
     // The sizes and CRC: the header's (zip64 widened), or a streamed entry's descriptor's.
     int64_t Packed = 0, Size = 0;
     uint32_t Crc = 0;
-    bool Streamed = false;     // the sizes came from the descriptor after the data
     bool NoDescriptor = false; // streamed, but no descriptor was found: nothing to step by
     bool SizeUnknown = false;  // a zip64 entry whose local header keeps no size: nothing to step by
     bool Fits = true;          // its data end inside the file (or their size is unknown)
