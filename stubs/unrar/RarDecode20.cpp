@@ -3,6 +3,7 @@
 // audio block codes one prediction residual per byte with one prefix code per byte channel,
 // and a per-channel adaptive linear predictor turns residuals back into bytes. The entries of
 // a solid archive carry on with the window, the codes and every piece of running state.
+#include "archive/codec/aeCanonCode.h"
 #include "stubs/unrar/RarLzClasses.h"
 #include "stubs/unrar/RarUnpack.h"
 
@@ -25,7 +26,6 @@ constexpr unsigned kMaxChannels = 4;
 constexpr unsigned kLzLengths = kMainSymbols + kDistSymbols + kRepLenSymbols;
 constexpr unsigned kRememberedLengths = kAudioSymbols * kMaxChannels; // the larger of the two layouts
 constexpr unsigned kPreSymbols = 19;
-constexpr unsigned kMaxCodeBits = 15;
 
 // Main-code symbols with a meaning of their own.
 constexpr unsigned kSymRepeat = 256;
@@ -53,78 +53,22 @@ struct TDistanceClasses {
 constexpr TDistanceClasses kDistance;
 static_assert(kDistance.Base[47] == 983040 && kDistance.Base[36] == 262144);
 
-// ---------------------------------------------------------------------------------------------
-// Canonical prefix codes
+// What a bit pattern outside an incomplete code decodes to: no symbol of any code here, so the
+// decoder reads it as damage.
+constexpr unsigned kNoSymbol = 0xFFF;
 
-// Decodes one canonical code. Codes of up to kFastBits bits resolve with one table look-up;
-// longer ones by comparing the left-aligned 16-bit window against the end of each length's
-// share of the code space.
-class TPrefixCode {
+// One code of this decoder: the engine's canonical code, a pattern no symbol owns given as -1.
+template <unsigned Symbols> class TPrefixCode {
 public:
-    // False when the lengths ask for more codes than the space holds (no encoder writes
-    // that). An incomplete code is fine: its unused patterns are refused when met.
-    bool Build(const std::uint8_t* Lengths, unsigned Count);
-
-    // The next symbol, or -1 for a bit pattern no symbol owns.
+    bool Build(const std::uint8_t* Lengths, unsigned Count) { return Code.Build(Lengths, Count, kNoSymbol); }
     int Decode(TBitInput& In) const {
-        const std::uint32_t bits = In.Peek16();
-        const std::uint16_t fast = Fast[bits >> (16 - kFastBits)];
-        if (fast & kLenMask) {
-            In.Skip(fast & kLenMask);
-            return fast >> kLenShift;
-        }
-        for (unsigned len = kFastBits + 1; len <= kMaxCodeBits; ++len) {
-            if (bits < EndOf[len]) {
-                In.Skip(len);
-                return Sorted[FirstIndex[len] + ((bits - StartOf[len]) >> (16 - len))];
-            }
-        }
-        return -1;
+        const unsigned symbol = Code.Decode(In);
+        return symbol == kNoSymbol ? -1 : static_cast<int>(symbol);
     }
 
 private:
-    static constexpr unsigned kFastBits = 10;
-    static constexpr std::uint16_t kLenMask = 0xF, kLenShift = 4; // fast entry: symbol, length
-    std::array<std::uint16_t, 1u << kFastBits> Fast{};
-    std::array<std::uint32_t, kMaxCodeBits + 1> StartOf{}, EndOf{}; // left-aligned in 16 bits
-    std::array<std::uint16_t, kMaxCodeBits + 1> FirstIndex{};       // into Sorted
-    std::array<std::uint16_t, kMainSymbols> Sorted{};               // by length, then symbol
+    ae::TCanonCode<Symbols> Code;
 };
-
-bool TPrefixCode::Build(const std::uint8_t* Lengths, unsigned Count) {
-    std::array<unsigned, kMaxCodeBits + 1> perLength{};
-    for (unsigned s = 0; s < Count; ++s) ++perLength[Lengths[s]];
-    perLength[0] = 0;
-
-    // Where each length's codes begin, as numbers of that length and left-aligned.
-    std::array<std::uint32_t, kMaxCodeBits + 1> nextCode{};
-    std::uint32_t code = 0;
-    unsigned index = 0;
-    for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
-        code = (code + (len > 1 ? perLength[len - 1] : 0)) << (len > 1 ? 1 : 0);
-        if (code + perLength[len] > (1u << len)) return false;
-        nextCode[len] = code;
-        StartOf[len] = code << (16 - len);
-        EndOf[len] = (code + perLength[len]) << (16 - len);
-        FirstIndex[len] = static_cast<std::uint16_t>(index);
-        index += perLength[len];
-    }
-
-    Fast.fill(0);
-    std::array<unsigned, kMaxCodeBits + 1> placed{};
-    for (unsigned s = 0; s < Count; ++s) {
-        const unsigned len = Lengths[s];
-        if (len == 0) continue;
-        Sorted[FirstIndex[len] + placed[len]++] = static_cast<std::uint16_t>(s);
-        const std::uint32_t c = nextCode[len]++;
-        if (len <= kFastBits) {
-            const std::uint32_t from = c << (kFastBits - len), to = (c + 1) << (kFastBits - len);
-            const auto entry = static_cast<std::uint16_t>(s << kLenShift | len);
-            std::fill(Fast.begin() + from, Fast.begin() + to, entry);
-        }
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The audio predictor of one byte channel
@@ -237,8 +181,10 @@ private:
     bool AudioBlock = false;
     unsigned Channels = 1, Channel = 0;
     std::array<std::uint8_t, kRememberedLengths> PrevLengths{};
-    TPrefixCode MainCode, DistCode, RepLenCode;
-    std::array<TPrefixCode, kMaxChannels> AudioCode;
+    TPrefixCode<kMainSymbols> MainCode;
+    TPrefixCode<kDistSymbols> DistCode;
+    TPrefixCode<kRepLenSymbols> RepLenCode;
+    std::array<TPrefixCode<kAudioSymbols>, kMaxChannels> AudioCode;
 
     std::array<std::uint32_t, 4> RecentDistance{}; // a ring; NextSlot is where the next one goes
     unsigned NextSlot = 0;
@@ -274,7 +220,7 @@ bool TDecoder20::ReadTableHeader(TBitInput& In) {
 
     std::array<std::uint8_t, kPreSymbols> preLengths{};
     for (auto& len : preLengths) len = static_cast<std::uint8_t>(In.Bits(4));
-    TPrefixCode pre;
+    TPrefixCode<kPreSymbols> pre;
     if (!pre.Build(preLengths.data(), kPreSymbols)) return false;
 
     // New lengths come as changes (mod 16) of the remembered ones, or as runs.
