@@ -1,4 +1,5 @@
 #include "stubs/unrar/RarFilters.h"
+#include "archive/aeCommon.h"
 #include "common/LittleEndian.h"
 
 #include <algorithm>
@@ -10,35 +11,29 @@ namespace rar {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
+// Bit First.. of a 16-byte IA-64 bundle, Width bits of it; bit j of a bundle is bit j mod 8 of
+// its byte j div 8.
+std::uint32_t BundleField(const std::uint8_t* Bundle, unsigned First, unsigned Width) {
+    std::uint32_t v = 0;
+    for (unsigned k = Width; k-- > 0;) {
+        const unsigned j = First + k;
+        v = v << 1 | ((Bundle[j / 8] >> (j % 8)) & 1u);
     }
-    return t;
+    return v;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
-// A little-endian bit field of an IA-64 bundle (at most 20 bits, within 4 bytes of BitPos/8).
-std::uint32_t BundleBits(const std::uint8_t* Data, unsigned BitPos, unsigned Count) {
-    return (pvcommon::GetLE32(Data + BitPos / 8) >> (BitPos & 7)) & (0xFFFFFFFFu >> (32 - Count));
-}
-void SetBundleBits(std::uint8_t* Data, std::uint32_t Value, unsigned BitPos, unsigned Count) {
-    const unsigned shift = BitPos & 7;
-    const std::uint32_t mask = ~((0xFFFFFFFFu >> (32 - Count)) << shift);
-    std::uint8_t* p = Data + BitPos / 8;
-    pvcommon::PutLE32(p, (pvcommon::GetLE32(p) & mask) | (Value << shift));
+void SetBundleField(std::uint8_t* Bundle, unsigned First, unsigned Width, std::uint32_t Value) {
+    for (unsigned k = 0; k < Width; ++k) {
+        const unsigned j = First + k;
+        const auto bit = static_cast<std::uint8_t>(1u << (j % 8));
+        if ((Value >> k) & 1u)
+            Bundle[j / 8] = static_cast<std::uint8_t>(Bundle[j / 8] | bit);
+        else
+            Bundle[j / 8] = static_cast<std::uint8_t>(Bundle[j / 8] & ~bit);
+    }
 }
 
 } // namespace
-
-std::uint32_t Crc32(const std::uint8_t* Data, std::size_t Size, std::uint32_t Crc) {
-    Crc = ~Crc;
-    for (std::size_t i = 0; i < Size; ++i) Crc = kCrcTable[(Crc ^ Data[i]) & 0xFF] ^ (Crc >> 8);
-    return ~Crc;
-}
 
 TFilterType IdentifyFilter(const std::uint8_t* Code, std::size_t Size) {
     struct TKnown {
@@ -51,45 +46,53 @@ TFilterType IdentifyFilter(const std::uint8_t* Code, std::size_t Size) {
         {120, 0x3769893F, TFilterType::Itanium}, {29, 0x0E06077D, TFilterType::Delta},
         {149, 0x1C2C5DC8, TFilterType::Rgb},     {216, 0xBC85E701, TFilterType::Audio},
     };
-    const std::uint32_t crc = Crc32(Code, Size);
+    if (Size == 0) return TFilterType::None;
+    // The first byte checks the others: it is their XOR.
+    std::uint8_t check = 0;
+    for (std::size_t i = 1; i < Size; ++i) check = static_cast<std::uint8_t>(check ^ Code[i]);
+    if (check != Code[0]) return TFilterType::None;
+    const std::uint32_t crc = Crc32Of(Code, Size);
     for (const TKnown& k : kKnown)
         if (k.Size == Size && k.Crc == crc) return k.Type;
     return TFilterType::None;
 }
 
 void E8Decode(std::uint8_t* Data, std::uint32_t Size, std::uint32_t FileOffset, bool E9) {
-    // Call targets inside the first 16 MiB were made absolute; the rest were left alone.
-    constexpr std::uint32_t kSpan = 0x1000000;
-    if (Size < 5) return;
-    for (std::uint32_t pos = 0; pos < Size - 4;) {
-        const std::uint8_t b = Data[pos++];
-        if (b != 0xE8 && !(E9 && b == 0xE9)) continue;
-        const std::uint32_t offset = pos + FileOffset;
-        const std::uint32_t addr = pvcommon::GetLE32(Data + pos);
-        if (addr & 0x80000000u) {
-            if (((addr + offset) & 0x80000000u) == 0) pvcommon::PutLE32(Data + pos, addr + kSpan);
-        } else if ((addr - kSpan) & 0x80000000u) {
-            pvcommon::PutLE32(Data + pos, addr - offset);
+    // The packer made the operands of calls (and jumps) absolute, within a nominal file of
+    // 16 MiB: targets in it become relative again, and negative operands that it moved up
+    // by the file size move back.
+    constexpr std::uint32_t kFileSize = 0x1000000;
+    for (std::uint32_t i = 0; i + 4 < Size;) {
+        const std::uint8_t op = Data[i];
+        if (op != 0xE8 && !(E9 && op == 0xE9)) {
+            ++i;
+            continue;
         }
-        pos += 4;
+        std::uint8_t* operand = Data + i + 1;
+        const std::uint32_t a = pvcommon::GetLE32(operand);
+        const std::uint32_t at = FileOffset + i + 1; // the operand's place in the file
+        const bool negative = a >= 0x80000000u;
+        if (negative && a + at < 0x80000000u) pvcommon::PutLE32(operand, a + kFileSize);
+        if (!negative && a < kFileSize) pvcommon::PutLE32(operand, a - at);
+        i += 5;
     }
 }
 
 void ItaniumDecode(std::uint8_t* Data, std::uint32_t Size, std::uint32_t FileOffset) {
-    // Which of a bundle's three 41-bit slots hold branches, by the bundle's template.
+    // Which of a bundle's three instruction slots may hold a branch, by the template in the
+    // bundle's low five bits (templates 0x10..0x1F; the lower ones have none).
     static constexpr std::uint8_t kBranchSlots[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
-    if (Size < 22) return;
-    FileOffset >>= 4;
-    for (std::uint32_t pos = 0; pos < Size - 21; pos += 16, Data += 16, ++FileOffset) {
-        const int tmpl = (Data[0] & 0x1F) - 0x10;
-        if (tmpl < 0) continue;
-        const std::uint8_t slots = kBranchSlots[tmpl];
-        for (unsigned i = 0; i < 3; ++i) {
-            if (!(slots & (1u << i))) continue;
-            const unsigned start = i * 41 + 5;
-            if (BundleBits(Data, start + 37, 4) != 5) continue;
-            const std::uint32_t target = BundleBits(Data, start + 13, 20);
-            SetBundleBits(Data, (target - FileOffset) & 0xFFFFF, start + 13, 20);
+    std::uint32_t bundle = FileOffset / 16; // the bundle's number within the file
+    for (std::uint32_t at = 0; at + 21 < Size; at += 16, ++bundle) {
+        std::uint8_t* b = Data + at;
+        const unsigned tmpl = b[0] & 0x1Fu;
+        const unsigned slots = tmpl >= 0x10 ? kBranchSlots[tmpl - 0x10] : 0u;
+        for (unsigned slot = 0; slot < 3; ++slot) {
+            if (!(slots & (1u << slot))) continue;
+            const unsigned first = 5 + 41 * slot;             // each slot is 41 bits after the template
+            if (BundleField(b, first + 37, 4) != 5) continue; // not a relative branch
+            const std::uint32_t target = BundleField(b, first + 13, 20);
+            SetBundleField(b, first + 13, 20, (target - bundle) & 0xFFFFFu);
         }
     }
 }
@@ -107,30 +110,27 @@ void DeltaDecode(const std::uint8_t* Src, std::uint8_t* Dst, std::uint32_t Size,
 bool RgbDecode(const std::uint8_t* Src, std::uint8_t* Dst, std::uint32_t Size, std::uint32_t Width,
                std::uint32_t PosR) {
     if (Width < 3 || PosR > 2) return false;
-    const std::uint64_t up = Width - 3; // distance from a byte to the one above it, less a pixel
-    for (std::uint32_t ch = 0; ch < 3; ++ch) {
-        int prev = 0;
-        for (std::uint32_t i = ch; i < Size; i += 3) {
-            int predicted = prev;
-            if (i >= up + 3) {
-                const std::uint8_t* above = Dst + (i - up);
-                const int upper = above[0], upperLeft = above[-3];
-                predicted = prev + upper - upperLeft;
-                const int pa = std::abs(predicted - prev), pb = std::abs(predicted - upper),
-                          pc = std::abs(predicted - upperLeft);
-                if (pa <= pb && pa <= pc)
-                    predicted = prev;
-                else
-                    predicted = pb <= pc ? upper : upperLeft;
+    // Each colour plane in turn: a byte is predicted from its left neighbour v, the byte a row
+    // up u and the one up and left g (the Paeth choice), and the stored byte taken from it.
+    for (std::uint32_t plane = 0; plane < 3; ++plane) {
+        std::uint8_t v = 0;
+        for (std::uint32_t p = plane; p < Size; p += 3) {
+            int prediction = v;
+            if (p >= Width) {
+                const int u = Dst[p - Width + 3], g = Dst[p - Width];
+                const int estimate = v + u - g;
+                const int dv = std::abs(estimate - v), du = std::abs(estimate - u),
+                          dg = std::abs(estimate - g);
+                if (dv > du || dv > dg) prediction = du <= dg ? u : g;
             }
-            Dst[i] = static_cast<std::uint8_t>(predicted - *Src++);
-            prev = Dst[i];
+            v = Dst[p] = static_cast<std::uint8_t>(prediction - *Src++);
         }
     }
-    for (std::uint32_t i = PosR; i + 2 < Size; i += 3) {
-        const std::uint8_t g = Dst[i + 1];
-        Dst[i] = static_cast<std::uint8_t>(Dst[i] + g);
-        Dst[i + 2] = static_cast<std::uint8_t>(Dst[i + 2] + g);
+    // Red and blue were stored as differences to green.
+    for (std::uint32_t p = PosR; p + 2 < Size; p += 3) {
+        const std::uint8_t green = Dst[p + 1];
+        Dst[p] = static_cast<std::uint8_t>(Dst[p] + green);
+        Dst[p + 2] = static_cast<std::uint8_t>(Dst[p + 2] + green);
     }
     return true;
 }

@@ -10,10 +10,8 @@ namespace rar {
 
 enum class TFilterType { None, E8, E8E9, Itanium, Delta, Rgb, Audio };
 
-// Standard CRC-32 (the one of the archive headers).
-std::uint32_t Crc32(const std::uint8_t* Data, std::size_t Size, std::uint32_t Crc = 0);
-
-// The standard program this bytecode is, or None.
+// The standard program this bytecode is, or None: its first byte must be the XOR of the
+// others, and its length and CRC-32 those of one of the six.
 TFilterType IdentifyFilter(const std::uint8_t* Code, std::size_t Size);
 
 // The memory a filter program sees: the block is copied to its start; filters that do not

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 
+#include "archive/aeCommon.h"
 #include "rar_feed.h"
 #include "stubs/unrar/RarFilters.h"
 #include "stubs/unrar/RarUnpack.h"
@@ -93,12 +94,14 @@ Decoded unpack(rar::TUnpacker& u, const SampleEntry& e, bool solid, size_t chunk
                bool keep = false, const Bytes* packed = nullptr) {
     const Bytes& in = packed ? *packed : e.packed;
     Decoded d;
+    uint32_t crc = 0xFFFFFFFFu;
     d.result = u.Unpack(e.version, solid, e.size, rartest::Feed(in, chunk), [&](const uint8_t* p, size_t n) {
-        d.crc = rar::Crc32(p, n, d.crc);
+        Crc32Update(p, n, crc);
         d.size += n;
         if (keep) d.data.insert(d.data.end(), p, p + n);
         return true;
     });
+    d.crc = ~crc;
     return d;
 }
 
@@ -445,7 +448,11 @@ TEST(RarFilters, RgbKnownAndRoundTrip) {
 TEST(RarFilters, StandardProgramsAreKnownByLengthAndCrc) {
     const Bytes other(53, 0x11);
     EXPECT_EQ(rar::IdentifyFilter(other.data(), other.size()), rar::TFilterType::None);
-    EXPECT_EQ(rar::Crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+    // The right length and a first byte that checks the others are not enough: the CRC-32
+    // must be one of the six too.
+    Bytes xorChecked(53, 0x11);
+    xorChecked[0] = 0; // the XOR of 52 bytes 0x11
+    EXPECT_EQ(rar::IdentifyFilter(xorChecked.data(), xorChecked.size()), rar::TFilterType::None);
 }
 
 // The audio filter against small cases that follow from its definition: a first byte has
