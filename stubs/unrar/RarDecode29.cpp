@@ -79,6 +79,9 @@ struct TDistanceSlots {
 constexpr TDistanceSlots kDist;
 static_assert(kDist.Base[47] == 983040 && kDist.Base[59] == 3932160 && kDist.Bits[59] == 18);
 
+// Matches up to this length are copied byte by byte.
+constexpr std::uint32_t kShortCopy = 32;
+
 // Slots whose lowest four extra bits come from the low-bits code.
 constexpr unsigned kFirstSplitSlot = 10;
 
@@ -292,7 +295,7 @@ TResult TDecoder29::ReadLzTables(TBitInput& In) {
     return TResult::Ok;
 }
 
-bool TDecoder29::Copy(std::uint32_t Distance, std::uint32_t Length) {
+inline bool TDecoder29::Copy(std::uint32_t Distance, std::uint32_t Length) {
     // A distance reaching before the stream's first byte is damage: no encoder refers there,
     // and the window would hand out whatever an earlier stream left.
     if (Distance == 0 || Distance > Reach + Made) return false;
@@ -300,7 +303,13 @@ bool TDecoder29::Copy(std::uint32_t Distance, std::uint32_t Length) {
     std::size_t from = (At - Distance) & TWindow::kMask;
     Made += Length;
     if (from + Length <= TWindow::kSize && At + Length <= TWindow::kSize) {
-        if (Distance >= Length || from > At) {
+        if (Length <= kShortCopy) {
+            // Most matches are a few bytes long: a plain loop, which also repeats a pattern
+            // when the match overlaps its own output, beats a call.
+            std::uint8_t* to = win + At;
+            const std::uint8_t* src = win + from;
+            for (std::uint32_t i = 0; i < Length; ++i) to[i] = src[i];
+        } else if (Distance >= Length || from > At) {
             std::memmove(win + At, win + from, Length);
         } else {
             // Overlapping its own output: the bytes between source and destination are one
@@ -647,8 +656,9 @@ TResult TDecoder29::Unpack(TBitInput& In, TWindow& W, std::uint64_t EntrySize, b
     if (!TablesKnown) r = ReadHeader(In);
     if (InPpm && !Ppm) r = TResult::BadData;
 
-    // Bytes go out well before the window could turn over onto ones not yet passed on.
-    constexpr std::uint64_t kStep = TWindow::kSize / 4;
+    // Bytes go out in steps well short of the window, so none is overwritten before it went
+    // out, and a refusing sink stops the run soon.
+    constexpr std::uint64_t kStep = TWindow::kSize / 16;
     while (r == TResult::Ok && Made < Size) {
         if (Ended) {
             r = TResult::BadData; // the data end before the entry's size
