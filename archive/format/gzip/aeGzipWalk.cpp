@@ -9,6 +9,8 @@
 #include "archive/aeArcLister.h"
 #include "archive/aeCommon.h"
 #include "archive/aeFormats.h"
+#include "archive/codec/aeDecodeIo.h"
+#include "archive/codec/aeLzwDecode.h"
 #include "archive/format/gzip/aeGzHeader.h"
 #include "archive/format/gzip/aeGzipHeaders.h"
 #include "platform/codepage.h"
@@ -20,68 +22,36 @@ using aehdr::le32;
 
 namespace {
 
-// The uncompressed size of a compress (.Z) stream, found by running its LZW code stream
-// with string lengths in place of strings: nothing is decoded, but the count is exact.
-// Codes are LSB-first; when the code width grows, or after a clear code, the reader skips
-// to the end of the current group of 8 codes, as compress itself does. Nothing for a
-// stream that breaks the format.
+// The archive's bytes from an offset on, as a decoder's input.
+class TArcSource final : public ae::DecodeSource {
+public:
+    TArcSource(TArcInput& In, uint64_t From) : in_{In}, at_{From} {}
+    std::size_t Read(std::uint8_t* buf, std::size_t n) override {
+        const Bytes got = in_.Fetch(at_, n);
+        std::copy(got.begin(), got.end(), buf);
+        at_ += got.size();
+        return got.size();
+    }
+
+private:
+    TArcInput& in_;
+    uint64_t at_;
+};
+
+// The uncompressed size of a compress (.Z) stream: its LZW code stream run through the
+// extractor's own decoder into a sink that only counts. Nothing for a stream that breaks
+// the format.
 std::optional<int64_t> CompressedLzwSize(TArcInput& in, uint64_t start) {
-    Bytes h = in.Fetch(start, 3);
+    const Bytes h = in.Fetch(start, 3);
     if (h.size() < 3) return std::nullopt;
-    const unsigned maxBits = h[2] & 0x1F;
+    const unsigned maxBits = h[2] & 0x1Fu;
     const bool blockMode = (h[2] & 0x80) != 0;
     if (maxBits < 9 || maxBits > 16) return std::nullopt;
-    const uint32_t maxMaxCode = 1u << maxBits;
-    std::vector<uint32_t> length(maxMaxCode + 1, 1);
-    const uint64_t dataStart = start + 3;
-    const uint64_t totalBits = (static_cast<uint64_t>(in.Size()) - dataStart) * 8;
-    unsigned bits = 9;
-    auto limit = [&] { return bits == maxBits ? maxMaxCode : (1u << bits) - 1; };
-    uint32_t maxCode = limit(), freeEnt = blockMode ? 257 : 256;
-    uint64_t pos = 0, origin = 0;
-    int64_t out = 0;
-    int64_t oldCode = -1;
-    auto align = [&] {
-        const uint64_t group = uint64_t{bits} * 8;
-        pos = origin + (pos - origin + group - 1) / group * group;
-        origin = pos;
-    };
-    while (pos + bits <= totalBits) {
-        if (freeEnt > maxCode) {
-            align();
-            ++bits;
-            maxCode = limit();
-            continue;
-        }
-        Bytes c = in.Fetch(dataStart + pos / 8, 3);
-        uint32_t window = 0;
-        for (size_t i = 0; i < c.size(); ++i) window |= uint32_t{c[i]} << (8 * i);
-        const uint32_t code = (window >> (pos % 8)) & ((1u << bits) - 1);
-        pos += bits;
-        if (oldCode < 0) {
-            if (code >= 256) return std::nullopt;
-            out += 1;
-            oldCode = code;
-            continue;
-        }
-        if (code == 256 && blockMode) {
-            freeEnt = 256;
-            align();
-            bits = 9;
-            maxCode = limit();
-            continue;
-        }
-        if (code > freeEnt) return std::nullopt;
-        const uint32_t produced =
-            code == freeEnt ? length[static_cast<size_t>(oldCode)] + 1 : length[static_cast<size_t>(code)];
-        out += produced;
-        if (freeEnt < maxMaxCode) {
-            length[static_cast<size_t>(freeEnt)] = length[static_cast<size_t>(oldCode)] + 1;
-            ++freeEnt;
-        }
-        oldCode = code;
-    }
-    return out;
+    TArcSource source(in, start + 3);
+    ae::InputBuffer input(source);
+    ae::CountingSink count;
+    if (!ae::DecodeLzwGroups(input, count, maxBits, blockMode).ok()) return std::nullopt;
+    return static_cast<int64_t>(count.count);
 }
 
 class TGzipWalk final : public TFormatWalk {

@@ -240,6 +240,11 @@ TEST_P(UnGzipCompress, EveryCodeWidth) {
     EXPECT_FALSE(x.failed());
     EXPECT_EQ(readBytes(t / "out" / "d.bin"), data);
     EXPECT_FALSE(runGz(t / "d.bin.Z", t / "tested", true).failed());
+    // The lister counts the stream's size without keeping its bytes, and gets the same.
+    const listertest::Listing l = listertest::listArchive((t / "d.bin.Z").string());
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), 1u);
+    EXPECT_EQ(l.entries[0].size, static_cast<int64_t>(data.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(UnGzipWidths, UnGzipCompress, ::testing::Range(9, 17));
@@ -258,6 +263,10 @@ TEST(UnGzipCompressDamaged, BadCodesFailAndWidthsAbove16AreRefused) {
     ASSERT_EQ(x.ends.size(), 1u);
     EXPECT_FALSE(x.ends[0].second);
     EXPECT_TRUE(filesIn(t / "out").empty());
+    // A stream that cannot be counted is listed at its stored size.
+    const listertest::Listing l = listertest::listArchive((t / "bad.Z").string());
+    ASSERT_EQ(l.entries.size(), 1u);
+    EXPECT_EQ(l.entries[0].size, static_cast<int64_t>(bad.size()));
 
     auto wide = raw;
     wide[2] = static_cast<uint8_t>((wide[2] & 0xE0) | 17);
