@@ -91,7 +91,12 @@ bool TArcLister::Activate() {
         if (!OnRead) RaiseError(ArchiveFile(), "OnRead", "0", kMsgEventMissing);
         if (ArcType() == atNA || ArcType() == atUnknown || ArcType() == atUnsupported)
             Corrupt(kMsgUnknownType);
-        if (ArcType() == atFileOpenErr) Corrupt(kMsgFileNotFound);
+        if (ArcType() == atFileOpenErr) {
+            // A file too short for any archive is there and readable: said as what it is.
+            const std::string shortText = TooShortText(ArchiveFile());
+            if (!shortText.empty()) RaiseError(ArchiveFile(), shortText, "0", kMsgUnknownType);
+            Corrupt(kMsgFileNotFound);
+        }
         TRunSpec spec;
         spec.OpenArchive = false; // the lister opens every type itself, outside-library ones too
         spec.ElapsedAfterDeactivate = true;

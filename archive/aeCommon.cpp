@@ -9,6 +9,7 @@
 #include "platform/fileio.h"
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -254,12 +255,22 @@ void CreateDirPath(const std::string& Dir) {
     std::string d = Dir;
     if (d.size() > 1 && d.back() == '/') d.pop_back();
     if (d == "/" || platform::dirExists(d)) return;
-    const size_t slash = d.find_last_of('/');
-    if (slash != std::string::npos) {
-        const std::string parent = slash == 0 ? std::string("/") : d.substr(0, slash);
-        if (parent != d) CreateDirPath(parent);
+    // Up to the deepest folder on the way that is there, cutting one copy of the path shorter;
+    // then down again, making each missing folder. A path of thousands of parts costs a few
+    // copies of itself, and a part longer than the system takes (PATH_MAX) is not asked about:
+    // it can be neither there nor made.
+    std::string path = d;
+    for (;;) {
+        const size_t slash = path.rfind('/');
+        path.resize(slash == std::string::npos ? 0 : slash);
+        if (path.empty() || (path.size() < PATH_MAX && platform::dirExists(path))) break;
     }
-    platform::makeDir(d); // failure is reported by the caller's later open
+    while (path.size() < d.size()) {
+        size_t next = d.find('/', path.size() + 1);
+        if (next == std::string::npos) next = d.size();
+        path.append(d, path.size(), next - path.size());
+        if (!platform::makeDir(path)) return; // failure is reported by the caller's later open
+    }
 }
 
 std::string SystemTempDir() {

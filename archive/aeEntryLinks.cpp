@@ -1,11 +1,14 @@
 #include "archive/aeEntryLinks.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "archive/aeMsgs.h"
 #include "archive/aeUnBase.h"
+#include "common/SafePath.h"
 #include "platform/fileio.h"
 
 // The entry reached by a link stored in entry Name: for a symbolic link Target is relative
@@ -48,24 +51,34 @@ namespace {
 bool NoSymlinkOnTheWay(TUnBase& Ex, const std::string& Path) {
     const std::string base = AppendDirTail(Ex.ExtractDir());
     if (Path.compare(0, base.size(), base) != 0) return true;
-    for (size_t pos = Path.find('/', base.size()); pos != std::string::npos; pos = Path.find('/', pos + 1))
-        if (platform::isSymlink(Path.substr(0, pos))) return false;
-    return true;
+    return !pvcommon::LinkOnTheWay(Path, base.size());
 }
 } // namespace
 
-void MakeEntryFolder(TUnBase& Ex, const std::string& Path) {
+void MakeEntryFolder(TUnBase& Ex, const std::string& Path, int Mode) {
     if (Ex.WriteMode != TWriteTo::Handle || Path.empty()) return;
     const std::string dir = RemoveDirTail(Path);
     if (!NoSymlinkOnTheWay(Ex, dir + "/") || platform::isSymlink(dir)) {
         Ex.ReportError(Path, "", "0", kMsgInvalidName);
         return;
     }
+    const bool existed = platform::dirExists(dir);
     try {
         CreateDirPath(dir);
     } catch (const std::exception&) {
         Ex.ReportError(Path, "", "0", kMsgCannotCreateDir);
+        return;
     }
+    if (!existed && !platform::dirExists(dir)) {
+        // Made once more for the reason: a name too long, a file in the way, no permission.
+        const int err = platform::makeDir(dir) ? 0 : errno;
+        if (err != 0) {
+            Ex.ReportError(Path, std::strerror(err), "0", kMsgCannotCreateDir);
+            return;
+        }
+    }
+    // A folder that was there keeps its mode, as a user may have set it.
+    if (!existed && Mode >= 0) Ex.KeepFolderMode(dir, Mode);
 }
 
 bool MakeSymlinkEntry(TUnBase& Ex, const std::string& Name, const std::string& Target,

@@ -24,5 +24,7 @@ bool MakeSymlinkEntry(TUnBase& Ex, const std::string& Name, const std::string& T
                       const std::string& Output);
 
 // Creates the folder of a folder entry (Path from OutputPathFor) when writing files, so that
-// empty folders are kept; nothing when a folder on the way below ExtractDir is a symlink.
-void MakeEntryFolder(TUnBase& Ex, const std::string& Path);
+// empty folders are kept; nothing when a folder on the way below ExtractDir is a symlink. A
+// folder that cannot be made is reported with the reason. A folder this entry made gets
+// Mode, the permission bits the archive stored (-1: none), when the run ends.
+void MakeEntryFolder(TUnBase& Ex, const std::string& Path, int Mode = -1);

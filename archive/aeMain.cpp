@@ -260,10 +260,10 @@ TArcType TArcDetector::DetectArcType() {
     ZipDirFlags = 0;
     head_.clear();
     leadingZeros_ = 0;
-    if (ArchiveSize < 20) return ArcType;
+    if (ArchiveSize < kMinArchiveBytes) return ArcType;
     head_.resize(static_cast<size_t>(std::min(ArchiveSize, kHeadBytes)));
     const int64_t got = src_->ReadAt(0, head_.data(), int64_t(head_.size()));
-    if (got < 20) {
+    if (got < kMinArchiveBytes) {
         head_.clear();
         return ArcType;
     }
@@ -292,6 +292,12 @@ TDetectResult DetectBuffer(std::span<const uint8_t> data, std::string_view fileN
     TArcDetector d(src, fileName, drive, zipCmntBufSize);
     d.DetectArcType();
     return d;
+}
+
+std::string TooShortText(const std::string& path) {
+    const int64_t size = platform::fileSize(path);
+    if (size < 0 || size >= kMinArchiveBytes || !platform::fileExists(path)) return {};
+    return std::to_string(size) + (size == 1 ? " byte" : " bytes") + ", too short for an archive";
 }
 
 TDetectResult DetectFile(const std::string& path, TDetectDrive drive, int zipCmntBufSize) {

@@ -222,6 +222,13 @@ private:
     size_t leadingZeros_ = 0;
 };
 
+// The fewest bytes detection looks at: a shorter file is no archive of any type, and gets
+// atFileOpenErr as a file that cannot be opened does (TooShortText tells the two apart).
+constexpr int64_t kMinArchiveBytes = 20;
+// What to say of a file detection gave atFileOpenErr because it is too short ("5 bytes, too
+// short for an archive"); empty when the file is not there or not that short.
+std::string TooShortText(const std::string& path);
+
 // Detection of a file by name for callers without a component. A file that cannot be opened
 // gives atFileOpenErr. Never throws.
 TDetectResult DetectFile(const std::string& path, TDetectDrive drive = {}, int zipCmntBufSize = 32000);

@@ -4,6 +4,7 @@
 #include "archive/aeFormats.h"
 #include "archive/aeEntryIo.h"
 #include "platform/fileio.h"
+#include "common/SafePath.h"
 #include "common/ScopeExit.h"
 
 #include <fcntl.h>
@@ -70,6 +71,7 @@ int TUnBase::Run(TWriteTo Mode) {
     // Volume changes may replace ArchiveFile during the run; it is set back however the
     // run ends, and no temporary output outlives it.
     const auto restore = pvcommon::OnScopeExit([&] {
+        ApplyFolderModes();
         DropPending();
         FWorkspace.reset();
         FArchiveFile = savedArchive;
@@ -84,6 +86,7 @@ int TUnBase::Run(TWriteTo Mode) {
         MaxFileDosDate = 0;
         FileList->Clear();
         FSafeFolders.clear();
+        FFolderModes.clear();
         FAbsentTarget.clear();
         FRunFileMode = platform::newFileMode();
         if (DeliversEntries(WriteMode)) {
@@ -119,9 +122,11 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
     }
     if (!named) {
         // A refused name is this entry's failure (reported by BuildOutputName), not the run's:
-        // it is counted as a failed entry and the run goes on with the next one.
+        // it is counted as a failed entry and the run goes on with the next one. An entry
+        // without a name has nothing to be reported under but the archive.
+        if (StoredName.empty()) ReportError(FArchiveFile, "an entry has no name", "0", kMsgInvalidName);
         if (Cancel()) return TBeginResult::brCancel;
-        if (!StoredName.empty()) FireEvent(OnEnd, *this, StoredName, false);
+        FireEvent(OnEnd, *this, StoredName, false);
         return TBeginResult::brSkip;
     }
     // Only a run that writes files cares about what is already there.
@@ -164,10 +169,30 @@ bool TUnBase::SafeFolders(const std::string& OutputPath) {
     const std::string base = AppendDirTail(FExtractDir);
     if (base.empty() || OutputPath.compare(0, base.size(), base) != 0)
         return !platform::isSymlink(ExtractDirPart(OutputPath));
-    for (size_t pos = OutputPath.find('/', base.size()); pos != std::string::npos;
-         pos = OutputPath.find('/', pos + 1))
-        if (platform::isSymlink(OutputPath.substr(0, pos))) return false;
-    return true;
+    return !pvcommon::LinkOnTheWay(OutputPath, base.size());
+}
+
+void TUnBase::KeepFolderMode(const std::string& Folder, int Mode) {
+    if (WriteMode == TWriteTo::Handle && RestoreFileAttr && Mode >= 0)
+        FFolderModes.emplace_back(Folder, Mode);
+}
+
+void TUnBase::ApplyFolderModes() {
+    // Inner folders first: an outer one stored without search permission would bar the way.
+    std::stable_sort(FFolderModes.begin(), FFolderModes.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    const std::string base = AppendDirTail(FExtractDir);
+    for (const auto& [folder, mode] : FFolderModes) {
+        // Opened without following a link, the folder itself or one on the way: a link put
+        // there since it was made must not carry the mode elsewhere.
+        if (folder.compare(0, base.size(), base) == 0 && pvcommon::LinkOnTheWay(folder, base.size()))
+            continue;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        platform::setFileMode(fd, mode);
+        platform::closeFile(fd);
+    }
+    FFolderModes.clear();
 }
 
 bool TUnBase::PrepareOutputPath(const std::string& OutputPath) {

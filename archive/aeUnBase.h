@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 namespace ae {
@@ -165,6 +167,10 @@ public:
     // Whoever makes a link during a run calls this: a folder found free of links before
     // must then be looked at again.
     void ForgetSafeFolder() { FSafeFolders.clear(); }
+    // A folder the run made for a folder entry gets Mode, the permission bits the archive
+    // stored, when the run ends: files may still have to go into it until then (a folder
+    // stored without write permission would refuse them).
+    void KeepFolderMode(const std::string& Folder, int Mode);
 
 protected:
     // The extractor's work: scan, then extract or test each chosen entry. Empty here.
@@ -237,6 +243,8 @@ private:
     // turned into a time (one look at the time zone per date, not per file).
     int FRunFileMode = -1;
     std::unordered_set<std::string> FSafeFolders;
+    std::vector<std::pair<std::string, int>> FFolderModes;
+    void ApplyFolderModes();
     std::string FAbsentTarget;
     // Scratch names of BeginFile and ExtractOne, reused so that an entry allocates none.
     std::string FBeginName, FOneStored, FOneOutput;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <climits>
 
 namespace pvcommon {
 
@@ -50,6 +51,18 @@ bool MakeSafeParents(const std::string& base, const std::string& rel, std::strin
         }
         start = slash + 1;
     }
+}
+
+bool LinkOnTheWay(std::string_view path, std::size_t from) {
+    // From the deepest folder up, cutting the one copy shorter: no part is copied again.
+    std::string part(path);
+    for (std::size_t slash = part.rfind('/'); slash != std::string::npos && slash >= from;
+         slash = slash == 0 ? std::string::npos : part.rfind('/', slash - 1)) {
+        part.resize(slash);
+        struct stat st {};
+        if (slash < PATH_MAX && lstat(part.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+    }
+    return false;
 }
 
 } // namespace pvcommon

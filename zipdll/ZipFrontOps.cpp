@@ -606,7 +606,9 @@ std::string TZipFront::GetAddPassword() {
 
 std::string TZipFront::GetExtrPassword() {
     if (Unattended) {
-        ShowZipMessage(PW_UnatExtPWMiss);
+        // Asked again after the given password failed: the library says that one was wrong,
+        // and "none given" would not be true.
+        if (Password.empty()) ShowZipMessage(PW_UnatExtPWMiss);
         return {};
     }
     std::string pw;

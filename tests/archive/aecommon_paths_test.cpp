@@ -5,6 +5,8 @@
 
 #include "support/testutil.h"
 
+#include <unistd.h>
+
 #include <tuple>
 
 TEST(AeCommonPaths, DirTailsAndSlashes) {
@@ -87,6 +89,15 @@ TEST(AeCommonPaths, CreateDirPathMakesEveryLevel) {
     CreateDirPath(deep);
     EXPECT_TRUE(DirExists(dir.str() + "/one/two/three"));
     CreateDirPath(deep); // existing: nothing to do
+    // Relative, and deeper than the system takes: the folders it can make are made.
+    const std::string before = platform::currentDir();
+    ASSERT_EQ(::chdir(dir.str().c_str()), 0);
+    std::string absurd = "rel";
+    for (int i = 0; i < 100000; ++i) absurd += "/a";
+    CreateDirPath(absurd);
+    EXPECT_TRUE(DirExists("rel/a/a/a"));
+    EXPECT_FALSE(DirExists(absurd));
+    ASSERT_EQ(::chdir(before.c_str()), 0);
     try {
         CreateDirPath("");
         FAIL() << "an empty folder name must raise";

@@ -80,6 +80,24 @@ TEST(LeafSafePath, ParentsAreMadeButNeverThroughALinkOrAFile) {
     EXPECT_NE(why.find("not a folder"), std::string::npos);
 }
 
+// A link anywhere between the base and the last part is found, one above the base is not
+// looked at; a path far longer than the system takes is no link and costs one copy.
+TEST(LeafSafePath, LinkOnTheWay) {
+    pvtest::TempDir dir;
+    std::string why;
+    ASSERT_TRUE(MakeSafeParents(dir.str(), "a/b/c/x", why)) << why;
+    ASSERT_EQ(symlink((dir / "a/b").c_str(), (dir / "a/ln").c_str()), 0);
+    const std::string base = dir.str() + "/";
+    EXPECT_FALSE(LinkOnTheWay(base + "a/b/c/x", base.size()));
+    EXPECT_TRUE(LinkOnTheWay(base + "a/ln/c/x", base.size()));
+    EXPECT_TRUE(LinkOnTheWay(base + "a/ln/x", base.size()));
+    EXPECT_FALSE(LinkOnTheWay(base + "a/ln", base.size())) << "the last part is not on the way";
+    EXPECT_FALSE(LinkOnTheWay(base + "a/ln/x", base.size() + 5)) << "above `from`: not looked at";
+    std::string deep = base + "a/ln/";
+    for (int i = 0; i < 200000; ++i) deep += "d/";
+    EXPECT_TRUE(LinkOnTheWay(deep + "f", base.size()));
+}
+
 TEST(LeafWildcard, TheEngineRules) {
     EXPECT_TRUE(WildcardMatch("*.TXT", "docs/a.txt", false));
     EXPECT_TRUE(WildcardMatch("*.*", "README", false));

@@ -48,7 +48,11 @@ int Run(const aetool::Args& a) {
     // Detected as the converter sees it: on a removable drive, a spanned zip is told by its disk.
     TArc2Arc c;
     c.SetArchiveFile(in);
-    if (c.ArcType() == atFileOpenErr) return aetool::failure("cannot open " + in);
+    if (c.ArcType() == atFileOpenErr) {
+        const std::string shortText = TooShortText(in);
+        return aetool::failure(shortText.empty() ? "cannot open " + in
+                                                 : "not an archive: " + in + " (" + shortText + ")");
+    }
     if (!TArc2Arc::NewExtractor(c.ArcType())) return aetool::cannotTake(c.ArcType(), in, "converted");
     aetool::answerZipDisks(c, in);
     std::string records;

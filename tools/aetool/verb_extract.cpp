@@ -2,8 +2,9 @@
 // aetool test ARCHIVE [-password P]
 // Extracts every entry through the extractor of the archive's type, with the stored folders
 // below DIR, or tests every entry through the tester (which writes nothing). One record per entry:
-//   <name>\tok | <name>\tfailed | <name>\tskipped        (failed: the CRC check did not pass)
+//   <name>\tok | <name>\tfailed | <name>\tskipped
 //   total\t<entries>\t<passed>\t<failed>
+// A failed entry's reason goes to stderr: the engine's message, else "File fails CRC check".
 // Exit status 0 only when every entry handled passed its check and nothing went wrong; 1 when
 // an entry failed, the extractor reported an error (its messages on stderr), or the file is no
 // archive (or one too damaged to tell) or of a kind that is only listed; 2 for bad usage.
@@ -26,6 +27,7 @@ namespace {
 
 struct Outcome {
     std::vector<std::string> errors;
+    std::size_t errorsBefore = 0; // errors when the last entry ended
     std::string missingVolume;
     int entries = 0, passed = 0, failed = 0;
 };
@@ -83,10 +85,15 @@ void Line(const std::string& fn, const std::string& dir, std::string_view what) 
 }
 
 // One entry's result.
+// An entry that failed without a reason reported since the last one failed its check: said
+// so, by name.
 void Record(Outcome& o, const std::string& fn, bool pass, const std::string& dir) {
     ++o.entries;
     ++(pass ? o.passed : o.failed);
     Line(fn, dir, pass ? kOk : kFailed);
+    if (!pass && o.errors.size() == o.errorsBefore)
+        o.errors.push_back(fn + ": " + AeMessageString(kMsgFailsCrc));
+    o.errorsBefore = o.errors.size();
 }
 
 void Wire(TUnBase& u, Outcome& o, const aetool::Args& a, const std::string& dir) {
@@ -151,7 +158,11 @@ int Run(const aetool::Args& a, bool test) {
     TZipCommon d;
     d.SetArchiveFile(archive);
     const TArcType type = d.ArcType();
-    if (type == atFileOpenErr) return aetool::failure("cannot open " + archive);
+    if (type == atFileOpenErr) {
+        const std::string shortText = TooShortText(archive);
+        return aetool::failure(shortText.empty() ? "cannot open " + archive
+                                                 : "not an archive: " + archive + " (" + shortText + ")");
+    }
     // A test runs through the tester, which makes the extractor of the type itself.
     std::unique_ptr<TUnBase> u;
     if (!test)

@@ -218,8 +218,14 @@ TUnOutsideLib::TLibraryOutcome TUnACE::ExtractOrTest(void*& Arc, const TAceHeade
     p.Restart = [&] { return Reopen(Arc, Index); };
     TPasswordResult password{};
     const int r = RunWithPasswords(Name, encrypted, p, password);
-    if (r != kAceOk && r != kAceBadCrc && password == TPasswordResult::prAccepted && !Cancel())
-        ReportResult(Name, r, FMessage);
+    if (r != kAceOk && r != kAceBadCrc && password == TPasswordResult::prAccepted && !Cancel()) {
+        // The library's message names the entry as stored, '\' separators and all; the report
+        // names it already, the program's way.
+        std::string detail = FMessage;
+        const std::string stored = std::string(H.FileName, strnlen(H.FileName, kAceNameSize)) + ": ";
+        if (detail.starts_with(stored)) detail.erase(0, stored.size());
+        ReportResult(Name, r, detail);
+    }
     return {r == kAceOk, password, r == kAceUserCancel, H.FileCRC, H.FileTime};
 }
 

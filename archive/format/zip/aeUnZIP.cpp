@@ -281,7 +281,7 @@ bool TUnZIP::Choose(const TZipChosen& Entry, const std::string& Name, bool& Stop
     if (!MatchesFileSpec(Name, true)) return false;
     if (IsFolderName(Name)) {
         if (auto path = OutputPathFor(Name))
-            MakeEntryFolder(*this, *path);
+            MakeEntryFolder(*this, *path, Entry.UnixMode ? Entry.UnixMode : -1);
         else
             ReportError(Name, "", "0", kMsgInvalidName);
         return false;
@@ -382,8 +382,8 @@ void TUnZIP::ScanCentral(int Handle, int64_t Offset) {
                               e.LocalOffset + static_cast<int64_t>(aehdr::ZipLocalHeader::kSize) +
                                   (e.Zip64 ? 0 : e.PackedSize),
                               e.Disk});
-            // Folders and volume labels by their DOS attribute bits.
-            const bool folderAttr = (r.header.externalAttr & 0x18) != 0;
+            // Folders and volume labels by their attributes.
+            const bool folderAttr = ZipAttrNotFile(r.header.versionMadeBy, r.header.externalAttr, 0x18);
             bool chosen = false, stop = false;
             // Every file is wanted: only a name that may name a folder (or that decodes to other
             // bytes) is decoded here; the others are chosen as Choose would choose them.

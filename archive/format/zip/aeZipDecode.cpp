@@ -167,9 +167,14 @@ bool DecodeZipEntry(TUnBase& Ex, int& InHandle, TStream* InStream, int OutHandle
             ok = r.ok() && r.produced == size;
             if (!ok && !Ex.Cancel()) {
                 int code = kMsgReadError; // the data end early
+                std::string why;
                 if (r.status == ae::DecodeStatus::Corrupt) code = r.msg ? r.msg : ae::kMsgBadBlock;
-                if (r.status == ae::DecodeStatus::TooLong) code = ae::kMsgBadBlock;
-                Ex.ReportError(OutName, "", "0", code);
+                if (r.status == ae::DecodeStatus::TooLong) {
+                    // The data may well be whole: it is the size in the header that is short.
+                    code = kMsgBadFileHeader;
+                    why = "the data are longer than the " + std::to_string(size) + " bytes its header states";
+                }
+                Ex.ReportError(OutName, why, "0", code);
             }
         }
     } catch (const E_RAISE& e) {

@@ -270,7 +270,8 @@ int64_t TZipWalk::StepCentral(TArcLister& L, int64_t offset) {
     e.VerNeeded = static_cast<uint8_t>(h.versionNeeded);
     e.Encrypted = (h.flags & aehdr::kZipFlagEncrypted) != 0;
     e.Offset = static_cast<int64_t>(h.localOffset) + L.ZipOffsetBias;
-    const bool isDir = (h.externalAttr & 0x10) != 0 || (!e.Name.empty() && e.Name.back() == '/');
+    const bool isDir =
+        ZipAttrNotFile(h.versionMadeBy, h.externalAttr, 0x10) || (!e.Name.empty() && e.Name.back() == '/');
     L.ExternalAttr = e.ExtAttr; // the method name of a folder looks at it
     L.Report(e, TArcLister::Filter::SpecBlankDirUncounted, isDir);
     return static_cast<int64_t>(r.next);
@@ -360,29 +361,42 @@ int64_t ZipScanProbe(TArcDetector& D, const uint8_t* At, int64_t Have, int64_t P
     return s != 0 ? s : Pos + 1;
 }
 
+// Where the end-of-central-directory record starts, or -1. It lies within the last 22 bytes
+// plus the longest comment a record can announce (65,535 bytes), whoever asks and however
+// much of the comment they keep: a run that shows no comment must still find the directory.
+// A record that starts the file is an empty zip's, which the walks tell by its signature.
+// Of the signatures found, the last whose comment reaches exactly to the end of the file is
+// the record (a comment may hold the signature's bytes); when none does (bytes were
+// appended after the zip), the last signature found is taken.
+namespace {
+int64_t FindZipEndRecord(TArcDetector& D) {
+    namespace zip = pvcommon::zip;
+    const int64_t size = D.ArchiveSize;
+    const int64_t w = std::min<int64_t>(size - 1, int64_t{zip::kMaxEndComment} + zip::kEndSize);
+    if (w < int64_t{zip::kEndSize}) return -1;
+    std::vector<uint8_t> buf(static_cast<size_t>(w));
+    const int64_t got = D.Source().ReadAt(size - w, buf.data(), w);
+    if (got != w) return -1;
+    int64_t last = -1;
+    for (int64_t i = got - int64_t{zip::kEndSize}; i >= 0; --i) {
+        const uint8_t* p = &buf[static_cast<size_t>(i)];
+        if (pvcommon::GetLE32(p) != zip::kEndSig) continue;
+        if (last < 0) last = size - w + i;
+        if (i + int64_t{zip::kEndSize} + pvcommon::GetLE16(p + 20) == got) return size - w + i;
+    }
+    return last;
+}
+} // namespace
+
 // End-of-central-directory record (22 bytes): signature, disk numbers (2+2), entries on this
 // disk (2), entries (2), directory size@12 (4), directory offset@16 (4), comment length@20.
 // Central header (46 bytes): ..., local-header offset@42. Local header: 30 bytes.
 int64_t FindEndOfCentralDir(TArcDetector& D) {
-    namespace zip = pvcommon::zip;
-    const int64_t size = D.ArchiveSize;
-    const int64_t cmnt = D.ZipCmntBufSize();
-    int64_t w = cmnt + 23;
-    if (size < w) w = cmnt == 0 ? 23 : (size < 32769 ? size - 1 : 32768);
     D.ZipDirFlags = 0;
     D.ZipEndOffset = -1;
-    if (w >= size || w < 22) return 0;
-    std::vector<uint8_t> buf(static_cast<size_t>(w));
-    const int64_t got = D.Source().ReadAt(size - w, buf.data(), w);
-    if (got < 22) return 0;
-    int64_t at = -1;
-    for (int64_t i = got - 22; i >= 0; --i)
-        if (pvcommon::GetLE32(&buf[size_t(i)]) == zip::kEndSig) {
-            at = size - w + i;
-            break;
-        }
+    const int64_t at = FindZipEndRecord(D);
     if (at < 0 || !D.ReadAt(at, D.ZipEndRecord.data(), 22) ||
-        pvcommon::GetLE32(D.ZipEndRecord.data()) != zip::kEndSig)
+        pvcommon::GetLE32(D.ZipEndRecord.data()) != pvcommon::zip::kEndSig)
         return 0;
     D.ZipDirFlags |= zdEndRecord;
     D.ZipEndOffset = at;

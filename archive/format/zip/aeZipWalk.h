@@ -90,6 +90,16 @@ inline void ZipEntryName(std::string_view RawName, pvcommon::Bytes Extra, uint16
 inline void ZipEntryName(const pvcommon::zip::ZipCentralRecord& R, std::string& Out, bool& Utf8) {
     ZipEntryName(R.rawName, R.extraBytes(), R.header.flags, Out, Utf8);
 }
+// Whether a central record's attributes make its entry something other than a file: a
+// folder, or whatever the DOS attribute bits in DosBits mark (0x10 folder, 0x08 volume
+// label). The mode of an entry made on Unix says it when it carries a file type -- a DOS
+// byte of 0xFF beside a regular file's mode is a file; otherwise the DOS bits do.
+inline bool ZipAttrNotFile(uint16_t MadeBy, uint32_t ExternalAttr, uint32_t DosBits) {
+    constexpr uint32_t kTypeBits = 0170000, kFolderType = 0040000;
+    const uint32_t type = (ExternalAttr >> 16) & kTypeBits;
+    if ((MadeBy >> 8) == 3 && type != 0) return type == kFolderType;
+    return (ExternalAttr & DosBits) != 0;
+}
 // A zip name as stored, decoded ('/' separators).
 std::string ZipStoredName(std::string_view Raw, bool Utf8);
 
