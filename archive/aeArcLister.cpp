@@ -195,8 +195,13 @@ void TArcLister::Emit(Entry& e, bool countIt) {
     MethodName = e.NoMethod ? std::string() : GetMethodName(e.Method, e.MethodFlags);
     if (countIt) {
         ++FileCount;
-        TotalPackedSize += e.Packed;
-        TotalUnpackedSize += e.Unpacked;
+        // Sizes come from the archive (64-bit fields among them): the sums stop at the
+        // largest value rather than wrap.
+        const auto add = [](int64_t& sum, int64_t n) {
+            sum = n > 0 && sum > INT64_MAX - n ? INT64_MAX : sum + n;
+        };
+        add(TotalPackedSize, e.Packed);
+        add(TotalUnpackedSize, e.Unpacked);
     }
     if (NameCollectionMode == 1) {
         CollectedNames.push_back(FileName);

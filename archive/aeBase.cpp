@@ -565,6 +565,7 @@ void TZipCommon::SetTempDir(const std::string& Value) {
 }
 
 std::optional<std::string> TZipCommon::OutputPathFor(const std::string& StoredName) {
+    if (StoredName.empty()) return std::nullopt; // an entry without a name has no place
     if (FExtractDir.empty()) SetExtractDir({});
     if (FExtractDir.empty()) SetExtractDir(platform::currentDir());
     if (IsPlainRelative(StoredName)) {
@@ -596,6 +597,7 @@ bool TZipCommon::OutputNameAllowed(const std::string& StoredName) {
     // way): without a drive prefix and without "..", no part climbs, and the name is
     // refused only when it is a file's made of separators and dots alone.
     const std::string& s = StoredName;
+    if (s.empty()) return false;
     if (!(s.size() >= 2 && s[1] == ':') && s.find("..") == std::string::npos)
         return isSep(s.back()) || s.find_first_not_of("/\\.") != std::string::npos;
     const std::string name = OemToAnsiName(StoredName);

@@ -59,6 +59,10 @@ constexpr std::array kMessages = std::to_array<TAeMessage>({
     {26522, "Password failed"},
     {26859, "Nothing to do"},
     {26899, "Directory does not exist... Create?"},
+    // Entries refused by design.
+    {27601, "Sparse files are not supported"},
+    {27602, "Devices, pipes and other special files are not supported"},
+    {27603, "Entry too large for this program"},
 });
 
 constexpr bool sortedByNumber() {
@@ -87,6 +91,7 @@ static_assert(hasText(kMsgBadFileHeader) && hasText(kMsgIncorrectBits) && hasTex
               hasText(kMsgPasswordProtected) && hasText(kMsgUnsupportedMethod) && hasText(kMsgUnknownType) &&
               hasText(kMsgVersionError) && hasText(kMsgUserCanceled) && hasText(kMsgInvalidPassword) &&
               hasText(kMsgPasswordFailed) && hasText(kMsgNothingToDo) && hasText(kMsgDirMissing));
+static_assert(hasText(kMsgSparseNotSupported) && hasText(kMsgSpecialNotSupported) && hasText(kMsgTooLarge));
 static_assert(hasText(ae::kMsgBadBlock) && hasText(ae::kMsgBadHuffman) && hasText(ae::kMsgIncompleteCodes) &&
               hasText(ae::kMsgCorruptInput) && hasText(ae::kMsgInvalidTree) && hasText(ae::kMsgBadLengths) &&
               hasText(ae::kMsgAmbiguousTree) && hasText(ae::kMsgStackOverflow) &&

@@ -45,6 +45,10 @@ enum : int {
     kMsgPasswordFailed = 26522,
     kMsgNothingToDo = 26859,
     kMsgDirMissing = 26899,
+    // Entries refused by design, each saying what it is.
+    kMsgSparseNotSupported = 27601,
+    kMsgSpecialNotSupported = 27602,
+    kMsgTooLarge = 27603,
 };
 
 struct TAeMessage {

@@ -353,7 +353,9 @@ int DoCopy(FdiContext& c, const std::string& cabName, const std::string& cabPath
                 Fail(c.erf, fdiErrUserAbort);
                 return 0;
             }
-            const std::string nextPath = std::string(buf3) + buf1;
+            // The stored name may differ in case from the file (sets copied from CDs or FAT
+            // disks): the folder is searched without regard to case.
+            const std::string nextPath = aehdr::cabSiblingPath(buf3, buf1);
             aehdr::CabHeader nextHeader;
             std::vector<aehdr::CabFile> nextRecords;
             mscabd_cabinet* next = d->open(d, set.Keep(nextPath));

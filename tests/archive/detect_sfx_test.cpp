@@ -1,6 +1,7 @@
 // Self-extracting programs: an archive behind a program part, found through each road
 // (fixed zip offsets, string resources of a PE program, the end of the DOS image, the
 // end-of-central-directory record, the scan), and ArcStart by its one convention.
+#include <algorithm>
 #include <string>
 
 #include "archive/aeBase.h"
@@ -11,9 +12,13 @@ namespace {
 using namespace detecttest;
 using pvtest::TempDir;
 
+// An ARJ main header: the magic, its size, the header bytes and their CRC-32.
 Bytes arjHeader() {
     Bytes b = {0x60, 0xEA, 0x22, 0x00};
-    b.resize(48, 0x11);
+    b.resize(4 + 0x22, 0x11);
+    const uint32_t crc = Crc32Of(b.data() + 4, 0x22);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    b.resize(48 + 4, 0);
     return b;
 }
 
@@ -128,6 +133,21 @@ TEST(DetectSfx, TheScanFindsArchivesAfterTheProgram) {
     check(sfx(dosStub(1000), lzhHeader()), {atUnknown, 1}, "early");
     // And ends after six blocks of 32768 bytes.
     check(sfx(dosStub(17000 + 6 * 32768 + 10), lzhHeader()), {atUnknown, 1}, "late");
+}
+
+// The ARJ magic and a size inside another self-extractor's code is no ARJ archive: without
+// a basic header whose CRC-32 holds there, the scan goes on to the archive behind the program.
+TEST(DetectSfx, AnArjMagicInTheStubIsNotTakenWithoutItsHeaderCrc) {
+    Bytes stub = dosStub(20000);
+    Bytes fake = arjHeader();
+    fake[10] ^= 0xFF; // the CRC no longer holds
+    std::copy(fake.begin(), fake.end(), stub.begin() + 18000);
+    check(sfx(stub, rarHeader()), {atRarExe, 20001}, "rar behind a false ARJ header");
+    Bytes bare = dosStub(20000);
+    const Bytes magic = {0x60, 0xEA, 0x10, 0x00};
+    std::copy(magic.begin(), magic.end(), bare.begin() + 18000);
+    check(sfx(bare, rarHeader()), {atRarExe, 20001}, "rar behind a bare ARJ magic");
+    check(sfx(dosStub(20000), arjHeader()), {atArjExe, 20001}, "a sound ARJ header is still found");
 }
 
 TEST(DetectSfx, SignaturesStraddlingScanBlocks) {

@@ -19,6 +19,7 @@ struct Listed {
     std::string comment;
     int64_t offset = 0;
     int filenum = 0;
+    uint32_t attr = 0; // FileAttr, what the window's icon and attribute text come from
 };
 
 struct Listing {
@@ -41,7 +42,8 @@ inline Listing listArchive(const std::string& path, bool showBlankDirs = false,
     l.ShowBlankDirs = showBlankDirs;
     l.OnRead = [&](TZipCommon& s, int64_t offset, int filenum) {
         out.entries.push_back({s.FileName, s.UnpackedSize, s.PackedSize, s.FileCRC, s.MethodCode,
-                               s.MethodName, s.FileDate, s.Encrypted, s.FileComment, offset, filenum});
+                               s.MethodName, s.FileDate, s.Encrypted, s.FileComment, offset, filenum,
+                               s.FileAttr});
     };
     l.OnTotals = [&](TZipCommon&, int n) { out.totalsFired = n; };
     l.OnError = [&](TZipCommon&, const std::string&, const std::string&, const std::string&, int code) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/aeArcLister.h"
 #include "archive/aeCommon.h"
@@ -135,10 +136,18 @@ std::string ArjMethods(const TZipCommon& C, int Code, uint32_t) {
     return C.EntryTypeByte == aehdr::kArjTypeDir ? "Dir" : kUnsupportedMethod;
 }
 
-int64_t ArjScanProbe(TArcDetector&, const uint8_t* At, int64_t Have, int64_t Pos) {
-    if (Have >= 4 && pvcommon::GetLE16(At) == aehdr::kArjMagic && pvcommon::GetLE16(At + 2) != 0)
-        return Pos + 1;
-    return 0;
+int64_t ArjScanProbe(TArcDetector& D, const uint8_t* At, int64_t Have, int64_t Pos) {
+    if (!(Have >= 4 && pvcommon::GetLE16(At) == aehdr::kArjMagic && pvcommon::GetLE16(At + 2) != 0)) return 0;
+    // The two magic bytes turn up in other programs' code (another self-extractor's stub
+    // among them): only a whole basic header whose CRC-32 holds starts an archive here.
+    const size_t total = aehdr::kArjLead + pvcommon::GetLE16(At + 2) + aehdr::kArjHeaderCrcSize;
+    if (pvcommon::GetLE16(At + 2) > aehdr::kArjMaxBasicHeader ||
+        Pos + static_cast<int64_t>(total) > D.ArchiveSize)
+        return 0;
+    std::vector<uint8_t> basic(total);
+    if (!D.ReadAt(Pos, basic.data(), static_cast<int64_t>(total))) return 0;
+    return aehdr::checkArjBasic(aehdr::Bytes(basic.data(), total), true) == aehdr::ArjStatus::Ok ? Pos + 1
+                                                                                                 : 0;
 }
 
 int ArjImageEndGap(const uint8_t* Tail) {

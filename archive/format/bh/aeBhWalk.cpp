@@ -58,6 +58,9 @@ int64_t TBhWalk::Step(TArcLister& L, int64_t offset) {
         return next;
     }
     case aehdr::BhStatus::BadSig:
+        // Bytes after the last entry end the walk, as they end the extractor's; only where
+        // the archive should begin do they make it no archive.
+        if (offset > L.ArcStart - 1) return -1;
         L.Corrupt(r.got < aehdr::BhHeader::kSize ? kMsgReadError : kMsgBadFileHeader);
     case aehdr::BhStatus::Short:
     case aehdr::BhStatus::NameShort:

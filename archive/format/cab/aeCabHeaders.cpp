@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace aehdr {
 
@@ -62,6 +64,27 @@ std::optional<CabFile> parseCabFile(Bytes in) {
     if (!r.ok()) return std::nullopt;
     f.recordLength = r.pos();
     return f;
+}
+
+std::string cabSiblingPath(const std::string& folder, const std::string& stored) {
+    const std::string exact = folder + stored;
+    std::error_code ec;
+    if (stored.empty() || (!folder.empty() && folder.back() != '/') || std::filesystem::exists(exact, ec))
+        return exact;
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    const std::string want = lower(stored);
+    std::string found;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // The first in name order, so that the choice never depends on the directory's order.
+        if (lower(name) == want && (found.empty() || name < found)) found = name;
+    }
+    return found.empty() ? exact : folder + found;
 }
 
 } // namespace aehdr

@@ -58,4 +58,10 @@ struct CabFile {
 };
 std::optional<CabFile> parseCabFile(Bytes in);
 
+// The path of a set's next cabinet, named `stored` in the cabinet before it, in `folder`
+// (empty: the current one; else ending in '/'): that name when such a file exists, else the
+// first file there whose name matches it without regard to ASCII case (sets copied from CDs
+// and FAT disks change the case of names), else that name all the same.
+std::string cabSiblingPath(const std::string& folder, const std::string& stored);
+
 } // namespace aehdr

@@ -37,6 +37,8 @@ private:
     int FFilesLeft = 0;
     aehdr::CabHeader FCab;
     std::vector<std::string> FVisited; // the cabinets of the set read so far
+    int FBegun = 0;                    // files that begin in the cabinets read
+    std::string FContinuedFrom;        // the cabinet before the first, when the first continues one
 };
 
 } // namespace
@@ -77,8 +79,15 @@ bool TCabWalk::OpenCabinet(TArcLister& L, const std::string& path) {
 
 int64_t TCabWalk::Step(TArcLister& L, int64_t offset) {
     if (FFilesLeft <= 0) {
-        if (!(FCab.flags & aehdr::kCabFlagNext) || FCab.nextCabinet.empty()) return -1;
-        const std::string path = FolderOf(L.VolumeName()) + L.DecodeName(FCab.nextCabinet);
+        const bool more = (FCab.flags & aehdr::kCabFlagNext) && !FCab.nextCabinet.empty();
+        if (!more && FBegun == 0 && !FContinuedFrom.empty())
+            // Opened at a cabinet that holds only what began earlier in the set: nothing here
+            // can be read without the cabinets before it.
+            L.RaiseError(L.ArchiveFile(), "holds only files continued from " + FContinuedFrom, "0",
+                         kMsgBrokenChain);
+        if (!more) return -1;
+        const std::string path =
+            aehdr::cabSiblingPath(FolderOf(L.VolumeName()), L.DecodeName(FCab.nextCabinet));
         if (!OpenCabinet(L, path)) return -1;
         return Prepare(L, 0);
     }
@@ -88,8 +97,11 @@ int64_t TCabWalk::Step(TArcLister& L, int64_t offset) {
     if (!f) L.Corrupt(b.size() < aehdr::CabFile::kFixedSize ? kMsgReadError : kMsgBadFileHeader);
     const int64_t next = offset + static_cast<int64_t>(f->recordLength);
     // A file that began in an earlier cabinet was listed there.
-    if (f->folderIndex == aehdr::kCabContinuedFromPrev || f->folderIndex == aehdr::kCabContinuedPrevAndNext)
+    if (f->folderIndex == aehdr::kCabContinuedFromPrev || f->folderIndex == aehdr::kCabContinuedPrevAndNext) {
+        if (FVisited.size() == 1 && FContinuedFrom.empty()) FContinuedFrom = L.DecodeName(FCab.prevCabinet);
         return next;
+    }
+    ++FBegun;
     TArcLister::Entry e;
     e.Name = L.DecodeName(f->name, (f->attributes & aehdr::kCabAttrUtf8Name) != 0);
     e.Packed = e.Unpacked = f->size;

@@ -53,6 +53,8 @@ TCabHandle TUnCAB::FdiNotify(int Type, TFdiNotification* N) {
             return u->CloseFileInfo(*N);
         case fdintNEXT_CABINET:
             return u->NextCabinet(*N);
+        case fdintPARTIAL_FILE:
+            return u->PartialFile(*N);
         default:
             return 0;
         }
@@ -156,12 +158,14 @@ void TUnCAB::ExtractArchive(int&, TStream*) {
         }
         std::set<std::string> seen{Canonical(name)};
         Copy(name, true);
+        FRun.FirstCabinet = true;
         while (!name.empty()) {
             FRun.Capture = true;
             FRun.NextCabinet.clear();
             Copy(name, false);
+            FRun.FirstCabinet = false;
             if (!FRun.MoreFilesWanted || Cancel() || FRun.NextCabinet.empty()) break;
-            std::string next = FolderOf(name) + FRun.NextCabinet;
+            std::string next = aehdr::cabSiblingPath(FolderOf(name), FRun.NextCabinet);
             if (!seen.insert(Canonical(next)).second)
                 RaiseError(next, "the set leads back to a cabinet already read", "0", kMsgBrokenChain);
             if (!AskNextVolume(next, VolumeNumber + 1, FRun.NextDisk)) break;
@@ -283,10 +287,22 @@ TCabHandle TUnCAB::CloseFileInfo(TFdiNotification& N) {
     return 1;
 }
 
+TCabHandle TUnCAB::PartialFile(TFdiNotification& N) {
+    // A file continued from an earlier cabinet is read with the cabinet it begins in; in the
+    // cabinet the run was started at, it cannot be read at all: said by name, never passed
+    // over in silence.
+    if (FRun.Scan || !FRun.FirstCabinet) return 0;
+    const std::string name = EntryName(N.psz1, 0);
+    if (MatchesFileSpec(name, true))
+        ReportError(name, std::string("continued from ") + (N.psz2 ? N.psz2 : "an earlier cabinet"), "0",
+                    kMsgBrokenChain);
+    return 0;
+}
+
 TCabHandle TUnCAB::NextCabinet(TFdiNotification& N) {
     std::string folder = N.psz3 ? N.psz3 : "";
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    std::string name = folder + (N.psz1 ? N.psz1 : "");
+    std::string name = aehdr::cabSiblingPath(folder, N.psz1 ? N.psz1 : "");
     if (!AskNextVolume(name, VolumeNumber + 1, N.psz2 ? N.psz2 : "")) return -1;
     const std::string file = name.substr(FolderOf(name).size());
     const std::string path = FolderOf(name);

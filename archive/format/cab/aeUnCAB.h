@@ -30,6 +30,7 @@ public:
     virtual TCabHandle CopyFileExtract(TFdiNotification& N);
     virtual TCabHandle CloseFileInfo(TFdiNotification& N);
     virtual TCabHandle NextCabinet(TFdiNotification& N);
+    TCabHandle PartialFile(TFdiNotification& N);
 
     // The library's write callback lands here.
     uint32_t WriteData(const void* Buffer, uint32_t Count);
@@ -46,7 +47,8 @@ private:
     struct TRun {
         bool Scan = false; // the pass that only totals the chosen files
         bool MoreFilesWanted = true;
-        bool Capture = false; // the next cabinet info is to be kept
+        bool Capture = false;      // the next cabinet info is to be kept
+        bool FirstCabinet = false; // extracting from the cabinet the run was started at
         std::string NextCabinet, NextDisk, CabinetPath;
         uint16_t SetId = 0, CabinetIndex = 0;
         uint8_t Action = 0; // of the last copy-file answer: 0 abort, 1 skip, 2 extract

@@ -143,7 +143,7 @@ void TLha::ScanExisting(int ArchiveHandle) {
             head->Header.push_back(static_cast<uint8_t>(h.crc16));
             head->Header.push_back(static_cast<uint8_t>(h.crc16 >> 8));
             head->CompressedSize = static_cast<int64_t>(h.packedSize);
-            head->UncompressedSize = h.size;
+            head->UncompressedSize = static_cast<int64_t>(std::min<uint64_t>(h.size, INT64_MAX));
             const auto unixTime = aehdr::lhaUnixTime(h);
             head->DosDate = unixTime ? UnixTimeToDosLocal(*unixTime) : h.timeStamp;
             head->Attr = h.attribute;
@@ -202,7 +202,7 @@ bool TLha::ReadHeader(std::string& Name, int Handle, bool) {
     const auto unixTime = aehdr::lhaUnixTime(h);
     FileDate = unixTime ? UnixToDateTime(*unixTime) : DosDateToDateTime(h.timeStamp);
     PackedSize = static_cast<int64_t>(h.packedSize);
-    UnpackedSize = h.size;
+    UnpackedSize = static_cast<int64_t>(std::min<uint64_t>(h.size, INT64_MAX));
     FileCRC = h.crc16;
     Encrypted = false;
     MethodCode = static_cast<uint8_t>(h.known ? h.known->code : aehdr::kLhaUnknownMethod);

@@ -20,7 +20,7 @@ constexpr LhaMethod kLhaMethods[] = {
     {"-lh5-", '5', "Frozen-5", LhaDecoder::Lzh, ae::LzhParams::Lh5(), true, ae::LzhEncodeParams::Lh5()},
     {"-lh6-", '6', "Frozen-6", LhaDecoder::Lzh, ae::LzhParams::Lh6(), true, ae::LzhEncodeParams::Lh6()},
     {"-lh7-", '7', "", LhaDecoder::None},
-    {"-lhd-", 'd', "", LhaDecoder::Folder},
+    {"-lhd-", 'd', "Dir", LhaDecoder::Folder},
 };
 
 bool isLhaMethod(const std::uint8_t* m) {
@@ -49,6 +49,12 @@ void applyLhaExtended(std::uint8_t type, Bytes data, LhaHeader& h) {
         break;
     case LhaExtended::DosAttribute:
         if (data.size() >= 1) h.attribute = data[0];
+        break;
+    case LhaExtended::Size64:
+        if (data.size() >= 16) {
+            h.packedSize = le64(data.data());
+            h.size = le64(data.data() + 8);
+        }
         break;
     case LhaExtended::UnixTime:
         if (data.size() >= 4) h.unixTime = le32(data.data());
@@ -115,7 +121,7 @@ bool parseLhaHeader(const Fetch& fetch, std::uint64_t offset, Bytes b, bool chec
         const std::uint16_t firstExt = le16(hb.data() + total - 2);
         // Level 1 counts its extended headers in the packed size, which bounds the chain.
         auto ext = walkLhaExtended(fetch, offset + total, firstExt, h.packedSize, h);
-        if (!ext) return false;
+        if (!ext || *ext > h.packedSize) return false;
         h.packedSize -= *ext;
         h.headerLength = total + *ext;
         return true;
@@ -127,9 +133,12 @@ bool parseLhaHeader(const Fetch& fetch, std::uint64_t offset, Bytes b, bool chec
         h.crc16 = le16(b.data() + 21);
         h.osId = b[23];
         const std::uint16_t firstExt = le16(b.data() + 24);
-        auto ext = walkLhaExtended(fetch, offset + 26, firstExt, total - 26, h);
+        // OS-9 LHA stores a total 2 bytes short of its headers: there the extended headers
+        // end the header, and they may run 2 bytes past the total.
+        const bool os9 = h.osId == 'K';
+        auto ext = walkLhaExtended(fetch, offset + 26, firstExt, total - 26 + (os9 ? 2 : 0), h);
         if (!ext) return false;
-        h.headerLength = total;
+        h.headerLength = os9 ? std::max<std::uint64_t>(total, 26 + *ext) : total;
         return true;
     }
     return false;
@@ -161,8 +170,19 @@ std::string lhaStoredName(const LhaHeader& h) {
     return raw;
 }
 
+std::optional<LhaLink> lhaSymlink(const LhaHeader& h) {
+    if (!h.known || h.known->decoder != LhaDecoder::Folder) return std::nullopt;
+    const std::string path = lhaStoredName(h);
+    const std::size_t bar = path.find('|');
+    if (bar == std::string::npos) return std::nullopt;
+    LhaLink link{path.substr(0, bar), path.substr(bar + 1)};
+    // The folder field puts a separator after every part, the link's name among them.
+    while (!link.name.empty() && link.name.back() == '/') link.name.pop_back();
+    return link;
+}
+
 bool isLhaFolder(const LhaHeader& h) {
-    if (h.known && h.known->decoder == LhaDecoder::Folder) return true;
+    if (h.known && h.known->decoder == LhaDecoder::Folder) return !lhaSymlink(h);
     if (h.size != 0 || h.packedSize != 0) return false;
     const std::string path = lhaStoredName(h);
     return !path.empty() && (path.back() == '/' || path.back() == '\\');

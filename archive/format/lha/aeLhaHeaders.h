@@ -34,6 +34,7 @@ enum class LhaExtended : std::uint8_t {
     FileName = 0x01,   // the name, without its folder
     FolderName = 0x02, // the folder, 0xFF (or '\') between its parts
     DosAttribute = 0x40,
+    Size64 = 0x42,   // 64-bit packed and original sizes, replacing the 32-bit fields
     UnixTime = 0x54, // seconds since 1970, UTC
 };
 
@@ -74,7 +75,7 @@ struct LhaHeader {
     std::string method;               // "-lh5-" etc.
     const LhaMethod* known = nullptr; // its row, nothing for an unknown id
     std::uint64_t packedSize = 0;     // data only (extended headers of level 1 taken out)
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     std::uint32_t timeStamp = 0;           // DOS date-time for levels 0 and 1, Unix seconds for level 2
     std::optional<std::uint32_t> unixTime; // extended header UnixTime
     std::uint8_t attribute = 0, osId = 0;
@@ -89,8 +90,13 @@ struct LhaHeader {
 // The stored path of an entry, folder and name joined, with '/' between its parts: the one
 // name that listing, extracting and updating all use (decoded by aeLhaWalk's LhaEntryName).
 std::string lhaStoredName(const LhaHeader& h);
-// A folder entry: -lhd-, or an empty entry whose name ends in a separator (some writers
-// store a folder as -lh0- of size 0).
+// A Unix symbolic link: a -lhd- entry whose stored path is "name|target".
+struct LhaLink {
+    std::string name, target; // raw, '/' separators
+};
+std::optional<LhaLink> lhaSymlink(const LhaHeader& h);
+// A folder entry: -lhd- (not a symbolic link), or an empty entry whose name ends in a
+// separator (some writers store a folder as -lh0- of size 0).
 bool isLhaFolder(const LhaHeader& h);
 // The entry's time as Unix seconds when the header has one (level 2 always, levels 0 and 1
 // with a UnixTime extension); else its DOS date-time (timeStamp) is the time.

@@ -44,14 +44,15 @@ int64_t TLhaWalk::Step(TArcLister& L, int64_t offset) {
     const aehdr::LhaHeader& h = *s.header;
     TArcLister::Entry e;
     e.Name = LhaEntryName(h);
-    e.Packed = static_cast<int64_t>(h.packedSize);
-    e.Unpacked = h.size;
+    e.Packed = static_cast<int64_t>(std::min<uint64_t>(h.packedSize, INT64_MAX));
+    e.Unpacked = static_cast<int64_t>(std::min<uint64_t>(h.size, INT64_MAX));
     if (const auto unixTime = aehdr::lhaUnixTime(h))
         e.Date = UnixToDateTime(*unixTime);
     else
         e.Date = L.DosDateToDateTime(h.timeStamp);
     e.Crc = h.crc16;
-    e.Method = static_cast<uint8_t>(h.known ? h.known->code : aehdr::kLhaUnknownMethod);
+    const bool link = aehdr::lhaSymlink(h).has_value();
+    e.Method = static_cast<uint8_t>(link ? kLhaLinkCode : h.known ? h.known->code : aehdr::kLhaUnknownMethod);
     e.Attr = 32;
     e.ExtAttr = h.attribute;
     e.Offset = offset;
@@ -63,7 +64,9 @@ int64_t TLhaWalk::Step(TArcLister& L, int64_t offset) {
 }
 
 std::string LhaEntryName(const aehdr::LhaHeader& H) {
-    std::string name = platform::decodeArchiveName(aehdr::lhaStoredName(H));
+    // A symbolic link goes by its own name, without "|target".
+    const auto link = aehdr::lhaSymlink(H);
+    std::string name = platform::decodeArchiveName(link ? link->name : aehdr::lhaStoredName(H));
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
 }
@@ -75,6 +78,7 @@ std::unique_ptr<TFormatWalk> NewLhaWalk(TArcType) {
 std::string LhaMethods(const TZipCommon&, int Code, uint32_t) {
     // LHA keeps its method as a digit character (or, from some records, as the digit's value).
     const int code = Code >= 0 && Code <= 9 ? '0' + Code : Code;
+    if (code == kLhaLinkCode) return "Link";
     const aehdr::LhaMethod* row =
         code > 0 && code < 128 ? aehdr::lhaMethodOfCode(static_cast<char>(code)) : nullptr;
     return row && !row->shown.empty() ? std::string(row->shown) : kUnsupportedMethod;

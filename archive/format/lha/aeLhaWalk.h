@@ -16,6 +16,8 @@ struct LhaHeader;
 
 std::unique_ptr<TFormatWalk> NewLhaWalk(TArcType Type);
 std::string LhaMethods(const TZipCommon& C, int Code, uint32_t Flags);
+// The method code the lister gives a symbolic-link entry (a -lhd- entry "name|target").
+constexpr char kLhaLinkCode = 'l';
 // The entry's name as shown and matched by the lister, the extractor and the writer: folder
 // and name (each up to a zero byte), 0xFF and '\' separators made '/', decoded from the
 // archive's character set (UTF-8 kept as it is).

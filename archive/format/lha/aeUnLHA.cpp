@@ -9,6 +9,7 @@
 #include "archive/codec/aeLzhDecode.h"
 #include "archive/aeEntryLinks.h"
 #include "archive/format/lha/aeLhaWalk.h"
+#include "platform/codepage.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -47,17 +48,24 @@ void TUnLHA::Scan(int Handle) {
         if (folder) {
             std::string name = LhaEntryName(h);
             if (!name.empty() && name.back() != '/') name += '/';
-            if (name != "/" && MatchesFileSpec(name, true)) {
+            // A folder entry without a name (some level-0 writers) names no folder to make.
+            if (!name.empty() && name != "/" && MatchesFileSpec(name, true)) {
                 if (auto path = OutputPathFor(name))
                     MakeEntryFolder(*this, *path);
                 else
                     ReportError(name, "", "0", kMsgInvalidName);
             }
         } else if (MatchesFileSpec(LhaEntryName(h), true)) {
-            FileList->AddRecord(
-                TLhaChosen{static_cast<int64_t>(offset), static_cast<int64_t>(h.packedSize), h.size});
-            TotalPackedSize += static_cast<int64_t>(h.packedSize);
-            TotalUnpackedSize += h.size;
+            if (h.size > INT64_MAX / 2 || h.packedSize > INT64_MAX / 2) {
+                // 64-bit sizes beyond what a file here can hold: refused by name, never cut.
+                ReportError(LhaEntryName(h), "", "0", kMsgTooLarge);
+            } else {
+                FileList->AddRecord(TLhaChosen{static_cast<int64_t>(offset),
+                                               static_cast<int64_t>(h.packedSize),
+                                               static_cast<int64_t>(h.size)});
+                TotalPackedSize += static_cast<int64_t>(h.packedSize);
+                TotalUnpackedSize += static_cast<int64_t>(h.size);
+            }
             MaxFileDosDate = std::max(MaxFileDosDate, EntryDate(h).Dos);
             if (!IsWildList(FFileSpec)) break;
         }
@@ -82,6 +90,16 @@ void TUnLHA::ExtractEntry(int Handle, const TLhaChosen& Entry) {
     job.PackedSize = Entry.PackedSize;
     job.Attr = h->attribute;
     job.DosDate = date.Dos;
+    std::string target;
+    if (const auto link = aehdr::lhaSymlink(*h)) {
+        // Made inside the target folder only, as every format's links are; else passed over
+        // with its message.
+        target = platform::decodeArchiveName(link->target);
+        job.Prepare = [&] {
+            return MakeSymlinkEntry(*this, name, target, FileName) ? TEntryStep::esDone
+                                                                   : TEntryStep::esFailed;
+        };
+    }
     job.Decode = [&](int out, TStream* outStream) {
         SeekData(Handle, Entry.Offset + static_cast<int64_t>(h->headerLength));
         return DecodeChecked(16, h->crc16, [&] { return DecodeData(Handle, out, outStream, *h); });

@@ -45,7 +45,12 @@ struct RarFileHeader {
     std::uint32_t crc32 = 0, dosDateTime = 0, attributes = 0;
     std::string name;                    // raw (the OEM part when a Unicode name follows)
     std::optional<std::string> utf8Name; // decoded Unicode name (flag 0x200)
-    bool isDirectory() const { return (flags & 0x00E0) == 0x00E0 || (attributes & 0x10) != 0; }
+    // Entries made on Unix carry a file mode where others carry DOS attributes.
+    bool unixMode() const { return hostOs == 3; }
+    bool isDirectory() const {
+        return (flags & 0x00E0) == 0x00E0 ||
+               (unixMode() ? (attributes & 0xF000) == 0x4000 : (attributes & 0x10) != 0);
+    }
 };
 // `in` holds the whole header (header size bytes). None when it is short or its encoded
 // Unicode name ends in the middle of a character.

@@ -72,7 +72,12 @@ int64_t TRarWalk::Step(TArcLister& L, int64_t offset) {
     e.Crc = h->crc32;
     e.Method = h->method;
     e.Date = L.DosDateToDateTime(h->dosDateTime);
-    e.Attr = h->attributes & 0xFFFF;
+    // A Unix mode is shown as the attributes it means: folder or file, read-only without the
+    // owner's write bit; the mode itself stays in ExtAttr.
+    if (h->unixMode())
+        e.Attr = (h->isDirectory() ? 0x10u : 0x20u) | ((h->attributes & 0200) ? 0u : 0x01u);
+    else
+        e.Attr = h->attributes & 0xFFFF;
     e.ExtAttr = h->attributes;
     e.VerMade = h->version;
     e.Encrypted = (h->flags & aehdr::kRarFlagPassword) != 0;

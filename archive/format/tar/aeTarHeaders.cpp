@@ -18,18 +18,18 @@ std::optional<std::uint64_t> parseTarNumber(Bytes field) {
         }
         return v;
     }
+    // Octal digits after any spaces, ended by a space, a zero byte or the field's end; what
+    // stands after that terminator is not part of the number. A field that starts with a
+    // zero byte is therefore 0, as tar readers take it, whatever digits follow.
     std::size_t i = 0;
-    while (i < field.size() && (field[i] == ' ' || field[i] == 0)) ++i;
+    while (i < field.size() && field[i] == ' ') ++i;
     std::uint64_t v = 0;
-    bool any = false;
     for (; i < field.size() && field[i] >= '0' && field[i] <= '7'; ++i) {
         if (v >> 60) return std::nullopt;
         v = v * 8 + (field[i] - '0');
-        any = true;
     }
-    for (; i < field.size(); ++i)
-        if (field[i] != ' ' && field[i] != 0) return std::nullopt;
-    return any ? v : 0;
+    if (i < field.size() && field[i] != ' ' && field[i] != 0) return std::nullopt;
+    return v;
 }
 
 namespace {
@@ -117,7 +117,7 @@ std::uint64_t roundUpBlock(std::uint64_t n) {
 
 // pax records: "<length> <key>=<value>\n", the length counting the whole record.
 void parsePax(std::string_view data, TarEntry& e, std::optional<std::string>& path,
-              std::optional<std::string>& linkPath) {
+              std::optional<std::string>& linkPath, std::optional<std::string>& sparseName) {
     while (!data.empty()) {
         std::size_t i = 0, len = 0;
         while (i < data.size() && data[i] >= '0' && data[i] <= '9' && len < data.size())
@@ -130,7 +130,13 @@ void parsePax(std::string_view data, TarEntry& e, std::optional<std::string>& pa
             const std::string_view key = record.substr(0, eq), value = record.substr(eq + 1);
             if (key == "path") path = std::string(value);
             if (key == "linkpath") linkPath = std::string(value);
-            if (key.substr(0, 11) == "GNU.sparse.") e.paxSparse = true;
+            if (key.substr(0, 11) == "GNU.sparse.") e.sparse = true;
+            // GNU's sparse records: the real name and size of a member whose header holds a
+            // made-up name and whose data are the pieces (versions 0.1 and 1.0 name it here;
+            // 0.0 keeps the name in "path").
+            if (key == "GNU.sparse.name") sparseName = std::string(value);
+            if (key == "GNU.sparse.realsize" || key == "GNU.sparse.size")
+                if (auto n = paxDecimal(value)) e.realSize = static_cast<std::uint64_t>(*n);
             // The whole seconds of a time; a fraction after them is left aside.
             if (key == "mtime")
                 if (auto t = paxDecimal(value)) e.paxMtime = *t;
@@ -144,7 +150,7 @@ void parsePax(std::string_view data, TarEntry& e, std::optional<std::string>& pa
 } // namespace
 
 TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t archiveSize, TarEntry& out) {
-    std::optional<std::string> longName, longLink, paxPath, paxLink;
+    std::optional<std::string> longName, longLink, paxPath, paxLink, sparseName;
     out = TarEntry{};
     std::uint64_t pos = offset;
     for (int meta = 0; meta <= kTarMaxMetaRecords; ++meta) {
@@ -155,12 +161,14 @@ TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t arc
         auto h = parseTarHeader(blk);
         if (!h || !h->checksumOk) return TarRead::Corrupt;
         const std::uint64_t dataPos = pos + kTarBlock;
+        const char t = h->typeflag;
+        if (!tarHasData(t)) h->size = 0;
         if (h->size > archiveSize) return TarRead::Corrupt;
         const std::uint64_t next = dataPos + roundUpBlock(h->size);
-        const char t = h->typeflag;
         // Extended headers belong to the member that follows them: GNU long names ('L', 'K'),
-        // pax records ('x'; 'g' holds global ones, which we pass over) and Solaris' older 'X'.
-        if (t == 'L' || t == 'K' || t == 'x' || t == 'X' || t == 'g') {
+        // pax records ('x'; 'g' holds global ones, which we pass over), Solaris' older 'X'
+        // and its access-control lists ('A'), which we do not apply.
+        if (t == 'L' || t == 'K' || t == 'x' || t == 'X' || t == 'g' || t == 'A') {
             if (t != 'g' && h->size <= kTarMaxNameRecord) {
                 Bytes data = fetch(dataPos, static_cast<std::size_t>(h->size));
                 if (data.size() < h->size) return TarRead::Corrupt;
@@ -168,18 +176,36 @@ TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t arc
                 if (t == 'K') longLink = fixedString(data);
                 if (t == 'x' || t == 'X')
                     parsePax(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), out,
-                             paxPath, paxLink);
+                             paxPath, paxLink, sparseName);
             }
             pos = next;
             continue;
         }
         out.header = std::move(*h);
         // A pax size stands for the member's data; the ustar field may say 0 or too little.
-        if (out.paxSize) {
+        if (out.paxSize && tarHasData(t)) {
             if (*out.paxSize > archiveSize) return TarRead::Corrupt;
             out.header.size = *out.paxSize;
         }
-        if (paxPath)
+        std::uint64_t dataAt = dataPos;
+        if (t == 'S') {
+            // Old GNU sparse member: the header holds the first map entries and the real size;
+            // a flag at 482 says that map blocks follow the header, each flagging the next at
+            // 504. The data (the pieces) come after the last of them.
+            out.sparse = true;
+            out.realSize = parseTarNumber(blk.subspan(483, 12)).value_or(0);
+            bool more = blk[482] != 0;
+            while (more) {
+                if (dataAt >= archiveSize) return TarRead::Corrupt;
+                const Bytes ext = fetch(dataAt, kTarBlock);
+                if (ext.size() < kTarBlock) return TarRead::Corrupt;
+                more = ext[504] != 0;
+                dataAt += kTarBlock;
+            }
+        }
+        if (sparseName)
+            out.name = *sparseName;
+        else if (paxPath)
             out.name = *paxPath;
         else if (longName)
             out.name = *longName;
@@ -189,8 +215,8 @@ TarRead readTarEntry(const Fetch& fetch, std::uint64_t offset, std::uint64_t arc
             out.name = out.header.name;
         out.linkName = paxLink ? *paxLink : longLink ? *longLink : out.header.linkName;
         out.headerOffset = pos;
-        out.dataOffset = dataPos;
-        out.next = dataPos + roundUpBlock(out.header.size);
+        out.dataOffset = dataAt;
+        out.next = dataAt + roundUpBlock(out.header.size);
         return TarRead::Entry;
     }
     return TarRead::Corrupt;
@@ -202,12 +228,13 @@ std::optional<std::uint64_t> tarResumeAfterDamage(const Fetch& fetch, std::uint6
     if (blk.size() < kTarBlock) return std::nullopt;
     const auto h = parseTarHeader(blk);
     const std::uint64_t next = offset + kTarBlock;
-    const bool fits = h && next <= archiveSize && h->size <= archiveSize - next;
+    const std::uint64_t dataSize = h && tarHasData(h->typeflag) ? h->size : 0;
+    const bool fits = h && next <= archiveSize && dataSize <= archiveSize - next;
     // A sound header whose data run past the end: the archive is cut short inside this
     // member. Its data are not headers, so an archive stored in it is not taken for members
     // of this one.
     if (h && h->checksumOk && !fits) return std::nullopt;
-    return fits ? next + roundUpBlock(h->size) : next;
+    return fits ? next + roundUpBlock(dataSize) : next;
 }
 
 } // namespace aehdr

@@ -57,8 +57,14 @@ constexpr TarKind tarKind(char typeflag) {
         return TarKind::Other;
     }
 }
+// Links, devices, pipes and folders ('1' to '6') have no data, whatever their size field says
+// (some writers put a link target's size or a folder's block count there).
+constexpr bool tarHasData(char typeflag) {
+    return typeflag < '1' || typeflag > '6';
+}
 // One member with its long name resolved: GNU 'L'/'K' records and pax 'x' records before
-// it are read and folded in; `next` is the offset of the following header.
+// it are read and folded in; `next` is the offset of the following header. Links, devices,
+// pipes and folders have no data (their size is 0 whatever the field says).
 struct TarEntry {
     TarHeader header;
     std::string name;               // the full stored name, raw
@@ -68,7 +74,10 @@ struct TarEntry {
     std::uint64_t next = 0;
     std::optional<std::int64_t> paxMtime;
     std::optional<std::uint64_t> paxSize; // pax "size": overrides the header's size field
-    bool paxSparse = false; // pax "GNU.sparse." records: the data is a map and pieces, not the file
+    // A GNU sparse member (old 'S' headers or pax "GNU.sparse." records): its data are the
+    // file's pieces (for pax 1.0 after a map), not the file; realSize is the file's size.
+    bool sparse = false;
+    std::uint64_t realSize = 0;
 };
 // One entry's records from `offset`: End at the archive's end or a zero block, Corrupt for a
 // header that is not sound, records that run past the archive or too many records before a

@@ -27,11 +27,16 @@ public:
 
 int64_t TTarWalk::Step(TArcLister& L, int64_t offset) {
     aehdr::TarEntry t;
-    switch (aehdr::readTarEntry(L.In().Fetcher(), static_cast<uint64_t>(offset),
-                                static_cast<uint64_t>(L.ArchiveSize), t)) {
+    const auto size = static_cast<uint64_t>(L.ArchiveSize);
+    switch (aehdr::readTarEntry(L.In().Fetcher(), static_cast<uint64_t>(offset), size, t)) {
     case aehdr::TarRead::End:
         return -1;
     case aehdr::TarRead::Corrupt:
+        // A damaged header is passed over as the extractor passes it over, so the listing
+        // shows every member Extract writes; an archive cut short there ends the listing.
+        if (const auto resume =
+                aehdr::tarResumeAfterDamage(L.In().Fetcher(), static_cast<uint64_t>(offset), size))
+            return static_cast<int64_t>(*resume);
         L.Corrupt(L.FileCount == 0 ? kMsgBadFileHeader : kMsgReadError);
     case aehdr::TarRead::Entry:
         break;
@@ -47,6 +52,8 @@ int64_t TTarWalk::Step(TArcLister& L, int64_t offset) {
         return static_cast<int64_t>(t.next);
     }
     e.Packed = e.Unpacked = static_cast<int64_t>(t.header.size);
+    // A sparse member is listed by its real name and size; Extract refuses it by name.
+    if (t.sparse) e.Unpacked = static_cast<int64_t>(t.realSize);
     const int64_t mtime = t.paxMtime ? *t.paxMtime : t.header.mtime;
     e.Date = mtime > 0 ? UnixToDateTime(mtime) : kDosEpochDateTime;
     e.Crc = t.header.checksum;
@@ -55,7 +62,7 @@ int64_t TTarWalk::Step(TArcLister& L, int64_t offset) {
     e.ExtAttr = t.header.mode;
     e.Offset = static_cast<int64_t>(t.headerOffset);
     const aehdr::TarKind kind = aehdr::tarKind(t.header.typeflag);
-    const bool isFile = kind == aehdr::TarKind::File || kind == aehdr::TarKind::HardLink;
+    const bool isFile = kind == aehdr::TarKind::File || kind == aehdr::TarKind::HardLink || t.sparse;
     L.Report(e, TArcLister::Filter::SpecFilesOnly, !isFile, !L.ShowBlankDirs);
     if (t.next > static_cast<uint64_t>(L.ArchiveSize)) L.Corrupt(kMsgReadError);
     return static_cast<int64_t>(t.next);
@@ -72,11 +79,15 @@ bool IsTarHeader(TArcDetector& D) {
     uint8_t h[kBlock];
     if (!D.ReadAt(0, h, kBlock)) return false;
     if (h[156] == 'V') { // a volume header: the first member follows it
+        // A sound label followed by nothing but the end blocks is an empty archive.
+        const bool label = aehdr::isSoundTarHeader(aehdr::Bytes(h, static_cast<size_t>(kBlock)));
         D.ArcStart = kBlock + 1;
         if (2 * kBlock + 1 >= D.ArchiveSize || !D.ReadAt(kBlock, h, kBlock)) {
+            if (label) return true;
             D.ArcStart = 1;
             return false;
         }
+        if (label && aehdr::isZeroBlock(aehdr::Bytes(h, static_cast<size_t>(kBlock)))) return true;
     }
     // Detection takes a header by the same rules the walk reads it with.
     if (aehdr::isSoundTarHeader(aehdr::Bytes(h, static_cast<size_t>(kBlock)))) return true;

@@ -63,10 +63,10 @@ void TUnTAR::Scan(int Handle) {
             else
                 ReportError(name, "", "0", kMsgInvalidName);
         }
-        if (!folder && IsRegular(t) && e.paxSparse && MatchesFileSpec(name, true)) {
-            // Its data hold a map of the pieces, not the file: written as they are it would be
-            // a different file under a made-up name.
-            ReportError(name, "sparse member not extracted", "0", kMsgBadFileHeader);
+        if (!folder && e.sparse && MatchesFileSpec(name, true)) {
+            // Its data hold the pieces (and a map of them), not the file: written as they are
+            // it would be a different file.
+            ReportError(name, "", "0", kMsgSparseNotSupported);
         } else if (!folder && (IsRegular(t) || IsLink(t)) && MatchesFileSpec(name, true)) {
             TTarChosen c;
             c.Offset = static_cast<int64_t>(offset);
@@ -80,8 +80,8 @@ void TUnTAR::Scan(int Handle) {
             if (!IsWildList(FFileSpec)) break;
         } else if (!folder && !IsRegular(t) && !IsLink(t) && kind != aehdr::TarKind::Volume &&
                    MatchesFileSpec(name, true)) {
-            // Devices, pipes, sparse files and the like have no plain file to write.
-            ReportError(name, std::string("member type '") + t + "' not extracted", "0", kMsgBadFileHeader);
+            // Devices, pipes and the like have no plain file to write.
+            ReportError(name, std::string("member type '") + t + "'", "0", kMsgSpecialNotSupported);
         }
         offset = e.next;
     }

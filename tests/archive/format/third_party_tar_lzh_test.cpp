@@ -65,7 +65,46 @@ INSTANTIATE_TEST_SUITE_P(
         TExtractCase{"lzh/h1_metadata.lzh", 0, "metadata.txt", nullptr, ""},
         TExtractCase{"lzh/h2_metadata.lzh", 0, "metadata.txt", nullptr, ""},
         // The stub's text "-lhd-" is not a header: the real archive further on is found.
-        TExtractCase{"lzh/declha_sfx_ansi.exe", 0, "gpl-2", nullptr, "gpl-2\tok"}));
+        TExtractCase{"lzh/declha_sfx_ansi.exe", 0, "gpl-2", nullptr, "gpl-2\tok"},
+        // OS-9 LHA: level-2 headers 2 bytes longer than their stated size, whose first
+        // extended header is not the name.
+        TExtractCase{"lzh/osk_h2_subdir.lzh", 0, "subdir/subdir2/hello.txt", "hello world\n", ""},
+        // Level-0 folder entries without a name name no folder; the file beside them extracts.
+        TExtractCase{"lzh/unix_h0_subdir.lzh", 0, "hello.txt", "hello world\n", "hello.txt\tok"},
+        // A symbolic link "name|/absolute/path" leads out of the folder: refused by name.
+        TExtractCase{"lzh/unix_h1_symlink3.lzh", 1, "", nullptr,
+                     "subdir/symlink: Invalid file name (symbolic link to /absolute/path points outside"},
+        // Sparse members of GNU tar 1.13/1.17 are named and refused, saying what they are.
+        TExtractCase{"tar/gnu-sparse.tar", 1, "", nullptr, "sparse.txt: Sparse files are not supported"}));
+
+// What the peers list of these, we list: OS-9 folders shown as folders ("Dir"), a symbolic
+// link under its own name, a 64-bit size whole (lhasa: 4718592000), GNU tar's sparse members
+// by their real names and sizes.
+TEST(ThirdPartyLzh, NewerHeadersListAsThePeersListThem) {
+    PV_NEED_THIRD_PARTY(dir, "");
+    const struct {
+        const char* sample;
+        const char* line;
+    } cases[] = {
+        {"lzh/osk_h2_subdir.lzh", "\nsubdir/subdir2/\t0\t0\tDir\t"},
+        {"lzh/osk_h2_subdir.lzh", "\nsubdir/subdir2/hello.txt\t12\t12\tStored\t"},
+        {"lzh/unix_h1_symlink3.lzh", "\nsubdir/symlink\t0\t0\tLink\t"},
+        {"lzh/morphos_h2_huge.lzh", "\nzero.bin\t4718592000\t23891\tFrozen-5\t"},
+        {"tar/gnu-sparse.tar", "\nsparse_ext.txt\t45061\t2565\t"},
+        {"tar/gnu-sparse.tar", "\ntotal\t4\t77646\t4526"},
+    };
+    for (const auto& c : cases) {
+        if (!fs::exists(dir / c.sample)) continue;
+        const RunResult r = Aetool("list " + q((dir / c.sample).string()));
+        EXPECT_EQ(r.status, 0) << c.sample << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.sample << "\n" << r.out;
+    }
+    // Nothing of the refused link is made: no folders named after its target.
+    TempDir out;
+    Aetool("extract " + q((dir / "lzh/unix_h1_symlink3.lzh").string()) + " " + q(out.str()));
+    EXPECT_FALSE(fs::exists(out / "subdir/symlink|"));
+    EXPECT_FALSE(fs::exists(out / "subdir/symlink"));
+}
 
 TEST(ThirdPartyLzh, ListerAndExtractorAgreeOnNamesAndFolders) {
     PV_NEED_THIRD_PARTY(dir, "lzh");

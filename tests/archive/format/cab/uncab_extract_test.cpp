@@ -12,6 +12,8 @@
 #include "extract_outcome.h"
 #include "samples.h"
 #include "testutil.h"
+#include "tests/archive/lister_util.h"
+#include "thirdparty.h"
 
 using namespace pvtest;
 
@@ -274,6 +276,40 @@ TEST(UnCabSet, ASetLeadingBackStopsWithBrokenChain) {
     EXPECT_TRUE(r.o.hasError(kMsgBrokenChain));
     EXPECT_EQ(readBytes(t / "out" / "one.bin"), one);
     EXPECT_EQ(readBytes(t / "out" / "two.bin"), two);
+}
+
+// A set copied from a CD or a FAT disk: the files are "split-2.cab" where the cabinets name
+// "Split-2.CAB". The next cabinet is the file of that name in the folder without regard to
+// case, for the extractor (and the library under it) as for the lister: all six files come
+// out, byte for byte as cabextract writes them. A cabinet that holds only files continued
+// from the one before it says so instead of listing nothing with success.
+TEST(UnCabSet, NextCabinetNamesMatchWithoutCaseAndAContinuationAloneIsNamed) {
+    PV_NEED_THIRD_PARTY(samples, "cab");
+    TempDir t;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "split-" + std::to_string(i) + ".cab";
+        fs::copy_file(samples / name, t / name);
+    }
+    const listertest::Listing l = listertest::listArchive((t / "split-1.cab").string());
+    EXPECT_TRUE(l.ok);
+    EXPECT_EQ(l.entries.size(), 6u);
+    CabRun r;
+    Extract(r, t / "split-1.cab", t / "out");
+    EXPECT_FALSE(r.o.failed());
+    EXPECT_EQ(r.o.passed(), 6);
+    EXPECT_EQ(countFiles(t / "out"), 6u);
+    if (havePeer("cabextract")) {
+        ASSERT_EQ(run("cabextract -q -d peer split-1.cab", fs::path(t.str())).status, 0);
+        for (const auto& f : fs::directory_iterator(t / "peer"))
+            EXPECT_EQ(readBytes(t / "out" / f.path().filename()), readBytes(f.path())) << f.path().filename();
+    }
+    const listertest::Listing last = listertest::listArchive((t / "split-5.cab").string());
+    EXPECT_FALSE(last.ok);
+    EXPECT_EQ(last.errors, std::vector<int>{kMsgBrokenChain});
+    CabRun alone;
+    Extract(alone, t / "split-5.cab", t / "alone");
+    EXPECT_TRUE(alone.o.hasError(kMsgBrokenChain));
+    EXPECT_EQ(countFiles(t / "alone"), 0u);
 }
 
 TEST(UnCabDamage, DamagedCabinetsReportTheLibraryErrorAndKeepNoPartialFile) {

@@ -11,6 +11,7 @@
 #include "extract_outcome.h"
 #include "samples.h"
 #include "testutil.h"
+#include "tests/archive/lister_util.h"
 
 using namespace pvtest;
 
@@ -199,6 +200,65 @@ TEST(UnLhaEntries, ArchiveStartingWithAZeroByteIsReadFrom128On) {
     const Outcome o = runLha(t / "x.lzh", t / "out");
     EXPECT_FALSE(o.failed());
     EXPECT_EQ(readBytes(t / "out" / "gap.txt"), data);
+}
+
+// A level-2 -lh0- entry whose sizes stand in an extended header 0x42 (64-bit packed and
+// original sizes); the 32-bit fields hold `size32`, as a writer leaves them for a size of
+// 4 GiB or more (its remainder) or as zeros.
+std::vector<uint8_t> level2Size64Entry(const std::string& name, const std::vector<uint8_t>& data,
+                                       uint64_t packed64, uint64_t size64, uint32_t size32) {
+    std::vector<uint8_t> ext;
+    auto put = [&](std::vector<uint8_t>& b, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    // Each extended header: its size (counting type, data and the next size) goes before it.
+    ext.push_back(0x01);
+    ext.insert(ext.end(), name.begin(), name.end());
+    put(ext, 19, 2); // the next one's size: 0x42, 16 bytes of data
+    ext.push_back(0x42);
+    put(ext, packed64, 8);
+    put(ext, size64, 8);
+    put(ext, 0, 2); // no more
+    std::vector<uint8_t> h;
+    const size_t total = 26 + ext.size();
+    put(h, total, 2);
+    h.insert(h.end(), {'-', 'l', 'h', '0', '-'});
+    put(h, size32, 4);
+    put(h, size32, 4);
+    put(h, 1600000000, 4);
+    h.push_back(0x20);
+    h.push_back(2);
+    put(h, lh1test::crc16(data), 2);
+    h.push_back('U');
+    put(h, 3 + name.size(), 2); // the first extended header's size
+    h.insert(h.end(), ext.begin(), ext.end());
+    h.insert(h.end(), data.begin(), data.end());
+    return h;
+}
+
+// Sizes over 32 bits are read from extended header 0x42, never taken modulo 2^32; a size no
+// file here could have is refused by name, and the entries after it still extract.
+TEST(UnLhaEntries, SixtyFourBitSizesAreReadOrRefusedByName) {
+    TempDir t;
+    const auto data = bytesOf("sizes in the extended header");
+    auto arc = level2Size64Entry("big.txt", data, data.size(), data.size(), 0);
+    const auto huge = level2Size64Entry("huge.bin", data, data.size(), uint64_t{1} << 63, 0);
+    arc.insert(arc.end(), huge.begin(), huge.end());
+    const auto tail = lh1test::level0Entry("-lh0-", "after.txt", data, data);
+    arc.insert(arc.end(), tail.begin(), tail.end());
+    arc.push_back(0);
+    writeBytes(t / "x.lzh", arc);
+    const listertest::Listing l = listertest::listArchive((t / "x.lzh").string());
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), 3u);
+    EXPECT_EQ(l.entries[0].size, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(l.entries[1].size, INT64_MAX);
+    EXPECT_EQ(l.totalSize, INT64_MAX); // the sum stops there, never wraps
+    const Outcome o = runLha(t / "x.lzh", t / "out");
+    EXPECT_EQ(readBytes(t / "out" / "big.txt"), data);
+    EXPECT_EQ(readBytes(t / "out" / "after.txt"), data);
+    EXPECT_TRUE(o.hasError(kMsgTooLarge));
+    EXPECT_FALSE(fs::exists(t / "out" / "huge.bin"));
 }
 
 // ---- hostile and damaged archives ----

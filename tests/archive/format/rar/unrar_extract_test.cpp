@@ -374,6 +374,25 @@ TEST_F(UnRar, UnixModesEndAsPlainAttributes) {
     EXPECT_EQ(readBytes(t / "out" / "dir" / "x.sh"), entries[2].data);
 }
 
+// The lister shows a Unix mode as the attributes it means (the window's icon and attribute
+// text come from them): a file of mode 0100664 is a plain file, not a folder marked system,
+// a folder of mode 040755 a folder, a file without its owner's write bit read-only.
+TEST(UnRarListing, UnixModesListAsFileAndFolderAttributes) {
+    TempDir t;
+    std::vector<rarfix::Entry> entries = {{"rw.txt", randomBytes(100, 7), 3, 0100664},
+                                          {"dir", {}, 3, 040755},
+                                          {"ro.txt", randomBytes(10, 8), 3, 0100444},
+                                          {"dos.txt", randomBytes(10, 9), 2, 0x21}};
+    writeBytes(t / "u.rar", rarfix::archive(entries));
+    const listertest::Listing l = listertest::listArchive((t / "u.rar").string(), true);
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.entries.size(), 4u);
+    EXPECT_EQ(l.entries[0].attr, 0x20u);
+    EXPECT_EQ(l.entries[1].attr, 0x10u);
+    EXPECT_EQ(l.entries[2].attr, 0x21u);
+    EXPECT_EQ(l.entries[3].attr, 0x21u);
+}
+
 // A solid archive of compressed entries: each continues the previous one's dictionary, so
 // extracting only the last entry still decodes the ones before it, and so does a test. The
 // entries are the RAR packer's own streams (from a third-party archive) put in a solid

@@ -237,6 +237,41 @@ TEST(UnTarBlocks, ListerAndExtractorTakeTheSameMembers) {
              append(tar, "e.txt", bytesOf("e"));
          },
          {"e.txt"}},
+        // Links, devices and folders have no data, whatever their size fields say.
+        {"a folder whose size field says 1",
+         [](std::vector<uint8_t>& tar) {
+             const auto h = header("d/", 1, '5');
+             tar.insert(tar.end(), h.begin(), h.end());
+             append(tar, "d/f.txt", bytesOf("f"));
+         },
+         {"d/f.txt"}},
+        {"a hard link that states its target's size",
+         [](std::vector<uint8_t>& tar) {
+             append(tar, "a.txt", bytesOf("aaa"));
+             const auto h = header("l.txt", 3, '1', "a.txt");
+             tar.insert(tar.end(), h.begin(), h.end());
+             append(tar, "c.txt", bytesOf("ccc"));
+         },
+         {"a.txt", "c.txt", "l.txt"}},
+        {"a size field that starts with a zero byte is 0",
+         [](std::vector<uint8_t>& tar) {
+             auto h = header("z.txt", 0);
+             const char field[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, '1', '6', 0};
+             std::memcpy(&h[124], field, sizeof field);
+             std::memset(&h[148], ' ', 8);
+             unsigned sum = 0;
+             for (uint8_t c : h) sum += c;
+             std::snprintf(reinterpret_cast<char*>(&h[148]), 8, "%06o", sum);
+             tar.insert(tar.end(), h.begin(), h.end());
+             append(tar, "g.txt", bytesOf("g"));
+         },
+         {"g.txt", "z.txt"}},
+        {"a Solaris access-control list before its member",
+         [](std::vector<uint8_t>& tar) {
+             append(tar, "h.txt", bytesOf("user::rw-,group::r--,other::r--"), 'A');
+             append(tar, "h.txt", bytesOf("h"));
+         },
+         {"h.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,27 +340,51 @@ TEST(UnTarHostile, NothingIsWrittenThroughALinkMember) {
 
 } // namespace
 
-// A sparse file is refused with a message under either layout (GNU 'S' member, pax
-// GNU.sparse records) rather than written as its stored map and pieces; the rest extracts.
+// A sparse file is refused by name, saying what it is, under every layout (old GNU 'S' members,
+// with map blocks after the header when the map has more than four pieces; pax GNU.sparse
+// records of versions 0.0, 0.1 and 1.0) rather than written as its stored map and pieces;
+// the lister shows it under its real name and size, and the rest extracts.
 TEST(UnTarSparse, SparseMembersAreRefusedAndTheRestExtracts) {
     PV_REQUIRE_PEER("tar");
-    for (const std::string format : {"gnu", "posix"}) {
-        SCOPED_TRACE(format);
+    const struct {
+        const char* options;
+        int pieces;
+    } layouts[] = {
+        {"--format=gnu", 2},
+        {"--format=gnu", 12}, // 12 pieces: map blocks follow the header
+        {"--format=posix --sparse-version=0.0", 12},
+        {"--format=posix --sparse-version=0.1", 12},
+        {"--format=posix --sparse-version=1.0", 12},
+        {"--format=posix", 2},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(std::string(layout.options) + ", pieces " + std::to_string(layout.pieces));
         TempDir t;
-        // A 3 MiB file with two written bytes and holes around them.
+        // A 3 MiB file with a few written bytes and holes around them.
         fs::create_directories(t / "in");
         {
             std::ofstream f(t / "in" / "holes.bin", std::ios::binary);
-            f.seekp(2000000);
-            f.put('m');
+            for (int i = 0; i < layout.pieces; ++i) {
+                f.seekp(100000 + i * 200000);
+                f.put('m');
+            }
             f.seekp(3 * 1024 * 1024 - 1);
             f.put('e');
         }
         writeBytes(t / "in" / "plain.txt", bytesOf("plain\n"));
-        ASSERT_EQ(run("tar --format=" + format + " -S -cf ../x.tar holes.bin plain.txt", t / "in").status, 0);
+        ASSERT_EQ(run("tar " + std::string(layout.options) + " -S -cf ../x.tar holes.bin plain.txt", t / "in")
+                      .status,
+                  0);
         if (fs::file_size(t / "x.tar") > 1024 * 1024) GTEST_SKIP() << "the file system here keeps no holes";
+        const listertest::Listing l = listertest::listArchive((t / "x.tar").string());
+        ASSERT_TRUE(l.ok);
+        ASSERT_EQ(l.entries.size(), 2u);
+        EXPECT_EQ(l.entries[0].name, "holes.bin");
+        EXPECT_EQ(l.entries[0].size, 3 * 1024 * 1024);
+        EXPECT_EQ(l.entries[1].name, "plain.txt");
         const Outcome x = runTar(t / "x.tar", t / "out");
-        EXPECT_TRUE(x.hasError(kMsgBadFileHeader));
+        EXPECT_TRUE(x.hasError(kMsgSparseNotSupported));
+        EXPECT_FALSE(x.hasError(kMsgBadFileHeader));
         EXPECT_EQ(x.passed(), 1);
         EXPECT_EQ(readBytes(t / "out" / "plain.txt"), bytesOf("plain\n"));
         // Nothing of the sparse member: neither its name nor the peer's stand-in folder.
@@ -334,4 +393,42 @@ TEST(UnTarSparse, SparseMembersAreRefusedAndTheRestExtracts) {
             names.push_back(fs::relative(p.path(), t / "out").string());
         EXPECT_EQ(names, std::vector<std::string>{"plain.txt"});
     }
+}
+
+// A damaged header is passed over by the lister as by the extractor: the members after it are
+// listed, so every file Extract writes can be picked.
+TEST(UnTarBlocks, ListerGoesPastADamagedHeaderAsTheExtractorDoes) {
+    TempDir t;
+    std::vector<uint8_t> tar;
+    append(tar, "a.txt", bytesOf("a"));
+    const size_t second = tar.size();
+    append(tar, "b.txt", bytesOf("b"));
+    tar[second + 148] ^= 1;
+    append(tar, "c.txt", bytesOf("c"));
+    finish(tar);
+    writeBytes(t / "x.tar", tar);
+    const listertest::Listing l = listertest::listArchive((t / "x.tar").string());
+    EXPECT_TRUE(l.ok);
+    std::vector<std::string> listed;
+    for (const auto& e : l.entries) listed.push_back(e.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "c.txt"}));
+    runTar(t / "x.tar", t / "out");
+    EXPECT_EQ(filesIn(t / "out"), listed);
+}
+
+// A tar holding only a volume label is an empty archive, as bsdtar reads it: detected as tar,
+// listed empty, and nothing to extract.
+TEST(UnTarBlocks, AVolumeLabelAloneIsAnEmptyArchive) {
+    TempDir t;
+    std::vector<uint8_t> tar;
+    append(tar, "LABEL", {}, 'V');
+    finish(tar);
+    writeBytes(t / "x.tar", tar);
+    const listertest::Listing l = listertest::listArchive((t / "x.tar").string());
+    EXPECT_EQ(l.type, atTar);
+    EXPECT_TRUE(l.ok);
+    EXPECT_TRUE(l.entries.empty());
+    const Outcome x = runTar(t / "x.tar", t / "out");
+    EXPECT_FALSE(x.failed());
+    EXPECT_EQ(countFiles(t / "out"), 0u);
 }
