@@ -341,7 +341,7 @@ void TZipFront::ListInner() {
         // lists from the last part.
         const std::string last = platform::driveKind(FZipFileName) == platform::DriveKind::Removable
                                      ? std::string()
-                                     : findLastPart(FZipFileName);
+                                     : FindLastPart(FZipFileName);
         FileHandle l(last.empty() ? platform::kInvalidHandle
                                   : platform::openFile(last, platform::OpenMode::Read));
         if (l.fd >= 0 && FindEndRecord(l.fd, false)) {

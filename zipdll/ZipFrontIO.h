@@ -161,10 +161,12 @@ int spanLabelNumber(const std::string& label);
 // peers' "x.z01", "x.z02", ... beside "x.zip" when the first of them is there, else our
 // numbered "x001.zip", "x002.zip", ...
 std::string setPartName(const std::string& last, int n, int lastDisk);
-// The last part of a set on a fixed drive, found from another of its parts: "x.zip" beside
-// "x.z01", or the highest of the numbered parts "x001.zip", "x002.zip", ... that are there.
-// Empty when `part` names no part of a set, or is the last part itself.
-std::string findLastPart(const std::string& part);
+// The files that may be the last part of the set `part` belongs to, on a fixed drive, each
+// with the part number it would carry (0 for the peers' "x.zip" beside "x.z01"): for each
+// reading of a numbered name ("x001.zip" ... "x999.zip", "x1000.zip" ...) the highest part
+// that follows it without a gap. Only the end record says which one ends the set. Empty
+// when `part` names no part of a set, or is the last part itself.
+std::vector<std::pair<std::string, int>> lastPartCandidates(const std::string& part);
 
 // Sets a busy flag for an operation and clears it on every way out.
 class BusyGuard {

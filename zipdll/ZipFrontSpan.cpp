@@ -29,6 +29,8 @@ const char* const kAppTitle = "Parvex 2000";
 // A prompt answered this many times without the drive becoming usable counts as a cancel:
 // a default answer that never changes anything must not keep the run asking for ever.
 constexpr int kMaxPrompts = 1000;
+// Disk numbers are 16-bit: a set has at most this many parts.
+constexpr int kMaxParts = 0x10000;
 
 std::string three(int n) {
     char b[16];
@@ -80,46 +82,85 @@ std::string peerPartName(const std::string& last, int n) {
     return last.substr(0, ext) + (upper ? ".Z" : ".z") + num;
 }
 
-// The number of a numbered part ("x002.zip" gives 2), 0 when the name has none.
-int partNumber(const std::string& path) {
+// The ways a numbered part's name splits into the set's stem and the part's number. The
+// number has three digits, or more without a leading zero from the 1000th part on, so
+// "b1005.zip" is part 1005 of "b" but could also be part 5 of "b1", and "x2024001.zip" part
+// 1 of "x2024" or part 4001 of "x202": only the end record of the set's last part tells
+// which (its disk number is the part's number less one). Shortest number first.
+struct PartSplit {
+    size_t at;  // where the number starts
+    int number; // from 1
+};
+std::vector<PartSplit> partSplits(const std::string& path) {
+    std::vector<PartSplit> out;
     const size_t ext = extensionAt(path);
-    if (ext < 3) return 0;
-    int n = 0;
-    for (size_t i = ext - 3; i < ext; ++i) {
-        if (path[i] < '0' || path[i] > '9') return 0;
-        n = n * 10 + (path[i] - '0');
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t start = ext;
+    while (start > nameStart && path[start - 1] >= '0' && path[start - 1] <= '9') --start;
+    // Disk numbers are 16-bit, so a part number has at most five digits.
+    for (size_t len = 3; len <= 5 && len <= ext - start; ++len) {
+        const size_t at = ext - len;
+        int n = 0;
+        for (size_t i = at; i < ext; ++i) n = n * 10 + (path[i] - '0');
+        if (n >= 1 && n <= kMaxParts && path.compare(at, len, three(n)) == 0) out.push_back({at, n});
     }
-    return n;
+    return out;
 }
 
 } // namespace
 
 std::string zipfront::io::setPartName(const std::string& last, int n, int lastDisk) {
     if (n == lastDisk) return last;
-    if (platform::fileExists(peerPartName(last, 0)) || partNumber(last) == 0) return peerPartName(last, n);
+    // Our own set's last part carries its number, which says where the stem ends.
     const size_t ext = extensionAt(last);
-    return last.substr(0, ext - 3) + three(n + 1) + last.substr(ext);
+    const std::string own = three(lastDisk + 1);
+    const bool numbered = ext >= own.size() && last.compare(ext - own.size(), own.size(), own) == 0;
+    if (platform::fileExists(peerPartName(last, 0)) || !numbered) return peerPartName(last, n);
+    return last.substr(0, ext - own.size()) + three(n + 1) + last.substr(ext);
 }
 
-std::string zipfront::io::findLastPart(const std::string& part) {
+std::vector<std::pair<std::string, int>> zipfront::io::lastPartCandidates(const std::string& part) {
+    std::vector<std::pair<std::string, int>> out;
     const size_t ext = extensionAt(part);
     const std::string suffix = part.substr(ext);
     // A peer's split part: ".z" and two or more digits; the last part is the ".zip" beside it.
     if (suffix.size() >= 4 && (suffix[1] == 'z' || suffix[1] == 'Z') &&
         std::all_of(suffix.begin() + 2, suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         for (const char* zip : {".zip", ".ZIP"})
-            if (platform::fileExists(part.substr(0, ext) + zip)) return part.substr(0, ext) + zip;
-        return {};
+            if (platform::fileExists(part.substr(0, ext) + zip)) {
+                out.emplace_back(part.substr(0, ext) + zip, 0);
+                break;
+            }
+        return out;
     }
-    const int first = partNumber(part);
-    if (first == 0) return {};
-    std::string last;
-    for (int n = first + 1; n <= 999; ++n) {
-        const std::string next = part.substr(0, ext - 3) + three(n) + suffix;
-        if (!platform::fileExists(next)) break;
-        last = next;
+    // For each reading of the name, the highest part that follows it without a gap.
+    for (const PartSplit& s : partSplits(part)) {
+        const std::string stem = part.substr(0, s.at);
+        std::string last;
+        int lastNumber = 0;
+        for (int n = s.number + 1; n <= kMaxParts; ++n) {
+            std::string next = stem + three(n) + suffix;
+            if (!platform::fileExists(next)) break;
+            last = std::move(next);
+            lastNumber = n;
+        }
+        if (!last.empty()) out.emplace_back(std::move(last), lastNumber);
     }
-    return last;
+    return out;
+}
+
+std::string TZipFront::FindLastPart(const std::string& part) {
+    for (const auto& [path, number] : lastPartCandidates(part)) {
+        FileHandle f(platform::openFile(path, platform::OpenMode::Read));
+        try {
+            if (f.fd >= 0 && FindEndRecord(f.fd, false, false) && (number == 0 || FDiskNr + 1 == number))
+                return path;
+        } catch (const std::exception&) {
+            // a damaged file ends no set; the other readings may still find one
+        }
+    }
+    return {};
 }
 
 // ---- Formatting ----
@@ -252,7 +293,7 @@ public:
             if (in_.fd >= 0 && z_.FindEndRecord(in_.fd, false)) break;
             if (!removable()) {
                 if (in_.fd < 0) throw EZipFront(DS_NoInFile);
-                const std::string last = findLastPart(path_);
+                const std::string last = z_.FindLastPart(path_);
                 if (!last.empty()) {
                     in_.reset(platform::openFile(last, platform::OpenMode::Read));
                     if (in_.fd >= 0 && z_.FindEndRecord(in_.fd, false)) {
@@ -260,11 +301,11 @@ public:
                         break;
                     }
                 }
-                const size_t ext = extensionAt(path_);
-                const std::string digits = ext >= 3 ? path_.substr(ext - 3, 3) : std::string();
-                if (digits == "001") throw EZipFront(DS_FirstInSet);
-                int n = 0;
-                for (char c : digits) n = (c >= '0' && c <= '9') ? n * 10 + (c - '0') : -1000;
+                // The set's last part is missing: say which part was chosen (the name's
+                // longest reading: a stem that ends in digits is rarer than a long set).
+                const std::vector<PartSplit> splits = partSplits(path_);
+                const int n = splits.empty() ? 0 : splits.back().number;
+                if (n == 1) throw EZipFront(DS_FirstInSet);
                 if (n > 0) throw EZipFront(DS_NotLastInSet, n);
                 throw EZipFront(DS_NoValidZip);
             }
