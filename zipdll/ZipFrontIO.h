@@ -58,8 +58,10 @@ class OutputFile {
 public:
     OutputFile(const std::string& target, const std::string& prefix)
         : target_(target), replacing_(platform::pathExists(target)) {
-        const std::string folder = folderOf(target);
-        file_.create(folder.empty() ? "." : folder, "." + prefix, ".tmp");
+        const std::string folder = folderOf(target).empty() ? std::string(".") : folderOf(target);
+        // What a killed run of ours left in this folder goes first.
+        platform::removeStaleTemporaries(folder);
+        file_.create(folder, "." + prefix, ".tmp");
     }
     bool ok() const { return file_.isOpen(); }
     int fd() const { return file_.fd(); }

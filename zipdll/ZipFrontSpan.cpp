@@ -197,6 +197,9 @@ class ZipSpanner {
 public:
     ZipSpanner(TZipFront& z, const std::string& path) : z_(z), path_(path) {
         folder_ = folderOf(path);
+        if (folder_.empty()) folder_ = ".";
+        // What a killed run left of its parts here goes before this one reads or writes.
+        platform::removeStaleTemporaries(folder_);
         if (auto d = platform::emulatedDriveFor(path))
             root_ = d->root;
         else
@@ -434,19 +437,15 @@ public:
         for (auto& p : pending_) {
             platform::setFileMode(p.temp, mode);
             if (!platform::renameFile(p.temp, p.final)) return false;
-            p.temp.clear();
-            platform::forgetOnTerminatingSignal(p.ticket);
         }
+        pending_.clear();
+        dropPartFolder();
         return true;
     }
 
     ~ZipSpanner() {
         out_.reset();
-        for (auto& p : pending_)
-            if (!p.temp.empty()) {
-                platform::removeFile(p.temp);
-                platform::forgetOnTerminatingSignal(p.ticket);
-            }
+        dropPartFolder();
     }
 
     int64_t written() const { return written_; }
@@ -525,16 +524,19 @@ private:
                 outName_ = name;
             } else {
                 // Parts on a fixed drive replace earlier files of those names only when the
-                // whole set is written: until then they are new files beside them.
-                // Their names carry our process id: SIGTERM, SIGINT and SIGHUP remove them,
-                // and what a killed run left is swept by the next run into this folder.
-                if (pending_.empty()) platform::removeStaleTemporaries(folder_);
-                int ticket = -1;
-                platform::TempFile t =
-                    platform::makeTempFileRemovedOnSignal(folder_, ".pvspan", ".tmp", ticket);
-                out_.reset(t.fd);
-                outName_ = t.path;
-                if (t.fd >= 0) pending_.push_back({t.path, name, ticket});
+                // whole set is written: until then they are written into a hidden folder of
+                // their own beside the set. Its name carries our process id, and SIGTERM,
+                // SIGINT and SIGHUP remove it with all in it -- one entry in the list of
+                // what a signal removes, however many parts the set has; what a killed
+                // run left is swept by the next run here.
+                if (partFolder_.empty()) {
+                    partFolder_ = platform::makeTempDirRemovedOnSignal(folder_, ".pvspan", partTicket_);
+                    if (partFolder_.empty()) throw EZipFront(DS_NoOutFile);
+                }
+                const std::string temp = partFolder_ + "/" + name.substr(name.rfind('/') + 1);
+                out_.reset(platform::openFile(temp, platform::OpenMode::Create));
+                outName_ = temp;
+                if (out_.fd >= 0) pending_.push_back({temp, name});
             }
             if (out_.fd < 0) throw EZipFront(DS_NoOutFile);
             checkDrive();
@@ -548,10 +550,7 @@ private:
             if (freeBytes_ < needFree || freeBytes_ < std::max<int64_t>(minRoom, 1)) {
                 out_.reset();
                 platform::removeFile(outName_);
-                if (!removable()) {
-                    platform::forgetOnTerminatingSignal(pending_.back().ticket);
-                    pending_.pop_back();
-                }
+                if (!removable()) pending_.pop_back();
                 // A fixed drive has no other disk to offer, and a part that cannot hold
                 // the first header would only be followed by more of the same.
                 if (!removable()) throw EZipFront(DS_NoDiskSpace);
@@ -587,9 +586,18 @@ private:
     FileHandle in_, out_;
     struct Pending {
         std::string temp, final;
-        int ticket = -1; // its place in the list removed on a terminating signal
     };
     std::vector<Pending> pending_;
+    std::string partFolder_; // where the parts of a fixed drive wait for their names
+    int partTicket_ = -1;    // its place in the list removed on a terminating signal
+
+    void dropPartFolder() {
+        if (partFolder_.empty()) return;
+        platform::removeTree(partFolder_);
+        platform::forgetOnTerminatingSignal(partTicket_);
+        partFolder_.clear();
+        pending_.clear();
+    }
     int64_t readPos_ = 0, partSize_ = 0;
 };
 
