@@ -91,26 +91,47 @@ inline void pumpEvents() {
     if (throttle.Due()) platform::processMessages();
 }
 
+// Message `id` for a write that just failed, with the reason errno gives after it.
+inline EZipFront writeFailure(int id) {
+    const int err = errno;
+    EZipFront e(id);
+    e.Message += "\n" + WriteFailureText(err);
+    return e;
+}
+
+enum class CopyResult { Done, ReadFailed, WriteFailed };
+
 // Copies `len` bytes at `pos` of `in` to the end of `out` in blocks, letting pending
-// events through after each. With `raise` a failure throws (11008 reading, 11010 writing);
-// without it the answer is false.
-inline bool copyRange(int in, int64_t pos, int64_t len, int out, bool raise = true) {
+// events through after each; says which side failed (errno still holds why).
+inline CopyResult copyBytes(int in, int64_t pos, int64_t len, int out) {
     std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(len, 1), 1 << 16)));
     while (len > 0) {
         const int64_t n = std::min<int64_t>(len, static_cast<int64_t>(buf.size()));
-        if (!platform::readAt(in, pos, buf.data(), n)) {
-            if (raise) throw EZipFront(DS_FailedSeek);
-            return false;
-        }
-        if (platform::writeFile(out, buf.data(), n) != n) {
-            if (raise) throw EZipFront(DS_NoWrite);
-            return false;
-        }
+        if (!platform::readAt(in, pos, buf.data(), n)) return CopyResult::ReadFailed;
+        if (platform::writeFile(out, buf.data(), n) != n) return CopyResult::WriteFailed;
         pos += n;
         len -= n;
         pumpEvents();
     }
-    return true;
+    return CopyResult::Done;
+}
+
+// copyBytes that raises `readError` when the input fails, and a write failure (11010 with
+// its reason) when the output does.
+inline void copyRangeOr(int in, int64_t pos, int64_t len, int out, int readError) {
+    const CopyResult r = copyBytes(in, pos, len, out);
+    if (r == CopyResult::ReadFailed) throw EZipFront(readError);
+    if (r == CopyResult::WriteFailed) throw writeFailure(DS_NoWrite);
+}
+
+// With `raise` a failure throws (11008 reading, 11010 writing, with its reason); without it
+// the answer is false.
+inline bool copyRange(int in, int64_t pos, int64_t len, int out, bool raise = true) {
+    if (raise) {
+        copyRangeOr(in, pos, len, out, DS_FailedSeek);
+        return true;
+    }
+    return copyBytes(in, pos, len, out) == CopyResult::Done;
 }
 
 // ---- The central directory, read through the shared zip walk ----

@@ -67,6 +67,15 @@ size_t extensionAt(const std::string& path) {
 
 std::atomic<bool> gFormatting{false};
 
+// Joining a set rewrites every header, and the front-end writes no zip64 fields: a set that
+// has them cannot be joined, so it cannot be listed from its parts, tested or extracted.
+[[noreturn]] void refuseZip64Set() {
+    EZipFront e(DS_EOCBadRead);
+    e.Message = "Spanned Zip64 archives (more than 65,535 entries, Zip64 fields, or over 4 GiB) cannot be "
+                "joined, so this set cannot be read";
+    throw e;
+}
+
 } // namespace
 
 // ---- The parts of a set on a fixed drive ----
@@ -367,7 +376,7 @@ public:
         while (n > 0) {
             const int64_t k = std::min<int64_t>(n, static_cast<int64_t>(buf.size()));
             read(buf.data(), k, err);
-            if (platform::writeFile(out, buf.data(), k) != k) throw EZipFront(DS_NoWrite);
+            if (platform::writeFile(out, buf.data(), k) != k) throw writeFailure(DS_NoWrite);
             n -= k;
             if (z_.Cancel) throw EZipFront(DS_Canceled, false);
         }
@@ -412,7 +421,7 @@ public:
                 ensureRoom(1);
             }
             const int64_t n = std::min(freeBytes_, len);
-            if (platform::writeFile(out_.fd, p, n) != n) throw EZipFront(DS_NoWrite);
+            if (platform::writeFile(out_.fd, p, n) != n) throw writeFailure(DS_NoWrite);
             if (copyProgress) z_.Progress(ptProgress, {}, n);
             freeBytes_ -= n;
             written_ += n;
@@ -807,7 +816,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
         }
         const auto times = platform::fileTimes(platform::fileExists(inFile) ? inFile : std::string());
         const int64_t inDate = times ? times->lastWrite : 0;
-        if (FZip64End) refuseZip64();
+        if (FZip64End) refuseZip64Set();
         const auto total = static_cast<uint32_t>(FTotalEntries);
         if (FCentralDiskNr > lastDisk) throw EZipFront(DS_EOCBadRead);
         struct Row {
@@ -821,7 +830,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
         const std::vector<uint8_t> dir = sp.readDirectory(FCentralDiskNr, FCentralOffsetStored, FCentralSize);
         walkCentral(memoryFetch(dir, 0), 0, total,
                     [&](const pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes raw) {
-                        if (r.zip64) refuseZip64();
+                        if (r.zip64) refuseZip64Set();
                         Row row;
                         row.central.assign(raw.begin(), raw.end());
                         row.disk = static_cast<int>(r.header.diskNumber);
@@ -878,7 +887,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
             Progress(ptNewFile, r.listed, csize + nameLen + extraLen + 30);
             if (platform::writeFile(out, h, 30) != 30 ||
                 platform::writeFile(out, name.data(), nameLen) != nameLen)
-                throw EZipFront(DS_LOHBadWrite);
+                throw writeFailure(DS_LOHBadWrite);
             sp.copyTo(out, extraLen, DS_LOExtraLen);
             sp.copyTo(out, csize, DS_ZipData);
             within(DS_ZipData);
@@ -890,7 +899,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
                     static_cast<int64_t>(pvcommon::zip::ZipDescriptorLength(pvcommon::Bytes(d, 4)));
                 sp.read(d + 4, n - 4, DS_DataDesc);
                 within(DS_DataDesc);
-                if (platform::writeFile(out, d, n) != n) throw EZipFront(DS_DataDesc);
+                if (platform::writeFile(out, d, n) != n) throw writeFailure(DS_DataDesc);
                 outPos += n;
             }
             Progress(ptProgress, {}, csize);
@@ -903,7 +912,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
             if (r.newOffset > 0xFFFFFFFFll) throw EZipFront(DS_CEHBadWrite);
             PutLE32(r.central.data() + 42, static_cast<uint32_t>(r.newOffset));
             const auto len = static_cast<int64_t>(r.central.size());
-            if (platform::writeFile(out, r.central.data(), len) != len) throw EZipFront(DS_CEHBadWrite);
+            if (platform::writeFile(out, r.central.data(), len) != len) throw writeFailure(DS_CEHBadWrite);
             cdSize += len;
         }
         if (cdOffset > 0xFFFFFFFFll || cdSize > 0xFFFFFFFFll) throw EZipFront(DS_EOCBadWrite);
@@ -914,7 +923,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
         PutLE32(end.data() + 12, static_cast<uint32_t>(cdSize));
         PutLE32(end.data() + 16, static_cast<uint32_t>(cdOffset));
         const auto endLen = static_cast<int64_t>(end.size());
-        if (platform::writeFile(out, end.data(), endLen) != endLen) throw EZipFront(DS_EOCBadWrite);
+        if (platform::writeFile(out, end.data(), endLen) != endLen) throw writeFailure(DS_EOCBadWrite);
         if (named) {
             if (!named->commit(-1, inDate)) throw EZipFront(DS_NoWrite);
         } else {

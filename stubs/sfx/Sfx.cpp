@@ -614,6 +614,11 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
             return Outcome::Kept;
         }
     }
+    if (e.method == 99) {
+        // the method of an entry encrypted with AES, whose method proper is inside
+        std::cerr << e.name << ": AES encryption is not supported\n";
+        return Outcome::Failed;
+    }
     if (e.method != 0 && e.method != 8 && !zipstub::isLegacyMethod(e.method)) {
         std::cerr << e.name << ": compression method " << e.method << " is not supported\n";
         return Outcome::Failed;

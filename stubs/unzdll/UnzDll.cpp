@@ -23,6 +23,7 @@ namespace {
 
 constexpr int32_t kVersion = 160;
 constexpr int kMaxPasswordTries = 16; // however often the caller raises its repeat count
+constexpr uint16_t kAesMethod = 99;
 
 class UnzRun {
 public:
@@ -102,6 +103,9 @@ private:
         if (e.overlaps)
             return skip(name, stGeneralExtractError, kErrFormat,
                         "Refused an entry whose data overlap another entry's (a zip bomb?): ");
+        // Method 99 marks an entry encrypted with AES: its method proper is inside.
+        if (e.method == kAesMethod)
+            return skip(name, stCompressionUnknown, kErrMethod, "AES encryption is not supported: ");
         if (!methodSupported(e.method))
             return skip(name, stCompressionUnknown, kErrMethod,
                         "Compression method " + std::to_string(e.method) + " is not supported: ");
