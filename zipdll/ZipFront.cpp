@@ -150,6 +150,17 @@ bool TZipFront::FindEndRecord(int fd, bool raising, bool warnExcess) {
     if (!found) found = zip::FindZipEnd(in, size, zip::kMaxEndComment, true);
     if (found) {
         const auto dir = zip::ResolveZipEnd(in, *found);
+        // An end record with every field at its largest leaves them all to its Zip64 record:
+        // when that cannot be read, the archive is a Zip64 one we cannot take, not damaged.
+        const zip::ZipEndRecord& er = found->record;
+        if ((!dir || !dir->zip64) && er.thisDisk == 0xFFFF && er.centralDisk == 0xFFFF &&
+            er.entries == 0xFFFF && er.entriesThisDisk == 0xFFFF && er.centralSize == 0xFFFFFFFF &&
+            er.centralOffset == 0xFFFFFFFF) {
+            EZipFront e(DS_EOCBadRead);
+            e.Message = "Zip64 archives whose end record leaves every field to the Zip64 record are not "
+                        "supported; this one cannot be read";
+            throw e;
+        }
         if (!dir || dir->thisDisk > 0xFFFF || dir->centralDisk > 0xFFFF) throw EZipFront(DS_EOCBadRead);
         if (dir->beyond32())
             throw std::runtime_error("Zip64 archives over 4 GiB are not supported; this one cannot be read");
@@ -341,7 +352,7 @@ void TZipFront::ListInner() {
         // lists from the last part.
         const std::string last = platform::driveKind(FZipFileName) == platform::DriveKind::Removable
                                      ? std::string()
-                                     : findLastPart(FZipFileName);
+                                     : FindLastPart(FZipFileName);
         FileHandle l(last.empty() ? platform::kInvalidHandle
                                   : platform::openFile(last, platform::OpenMode::Read));
         if (l.fd >= 0 && FindEndRecord(l.fd, false)) {

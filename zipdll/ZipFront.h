@@ -390,6 +390,9 @@ private:
     int moveOffsets(int in, int64_t cdStart, int out, int64_t shift);
     int copyZipFrom(int in, int64_t from, int out, int64_t shift, int64_t& zipSize);
     std::vector<uint8_t> ReadSpannedCentral();
+    // The last part of the set on a fixed drive that `part` belongs to, found from another of
+    // its parts; empty when there is none.
+    std::string FindLastPart(const std::string& part);
     void readSfxSettings(int fd, int64_t zipStart);
 
     std::string FZipFileName, FDLLDirectory, FRootDir;

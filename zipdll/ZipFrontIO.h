@@ -58,8 +58,10 @@ class OutputFile {
 public:
     OutputFile(const std::string& target, const std::string& prefix)
         : target_(target), replacing_(platform::pathExists(target)) {
-        const std::string folder = folderOf(target);
-        file_.create(folder.empty() ? "." : folder, "." + prefix, ".tmp");
+        const std::string folder = folderOf(target).empty() ? std::string(".") : folderOf(target);
+        // What a killed run of ours left in this folder goes first.
+        platform::removeStaleTemporaries(folder);
+        file_.create(folder, "." + prefix, ".tmp");
     }
     bool ok() const { return file_.isOpen(); }
     int fd() const { return file_.fd(); }
@@ -89,26 +91,47 @@ inline void pumpEvents() {
     if (throttle.Due()) platform::processMessages();
 }
 
+// Message `id` for a write that just failed, with the reason errno gives after it.
+inline EZipFront writeFailure(int id) {
+    const int err = errno;
+    EZipFront e(id);
+    e.Message += "\n" + WriteFailureText(err);
+    return e;
+}
+
+enum class CopyResult { Done, ReadFailed, WriteFailed };
+
 // Copies `len` bytes at `pos` of `in` to the end of `out` in blocks, letting pending
-// events through after each. With `raise` a failure throws (11008 reading, 11010 writing);
-// without it the answer is false.
-inline bool copyRange(int in, int64_t pos, int64_t len, int out, bool raise = true) {
+// events through after each; says which side failed (errno still holds why).
+inline CopyResult copyBytes(int in, int64_t pos, int64_t len, int out) {
     std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(len, 1), 1 << 16)));
     while (len > 0) {
         const int64_t n = std::min<int64_t>(len, static_cast<int64_t>(buf.size()));
-        if (!platform::readAt(in, pos, buf.data(), n)) {
-            if (raise) throw EZipFront(DS_FailedSeek);
-            return false;
-        }
-        if (platform::writeFile(out, buf.data(), n) != n) {
-            if (raise) throw EZipFront(DS_NoWrite);
-            return false;
-        }
+        if (!platform::readAt(in, pos, buf.data(), n)) return CopyResult::ReadFailed;
+        if (platform::writeFile(out, buf.data(), n) != n) return CopyResult::WriteFailed;
         pos += n;
         len -= n;
         pumpEvents();
     }
-    return true;
+    return CopyResult::Done;
+}
+
+// copyBytes that raises `readError` when the input fails, and a write failure (11010 with
+// its reason) when the output does.
+inline void copyRangeOr(int in, int64_t pos, int64_t len, int out, int readError) {
+    const CopyResult r = copyBytes(in, pos, len, out);
+    if (r == CopyResult::ReadFailed) throw EZipFront(readError);
+    if (r == CopyResult::WriteFailed) throw writeFailure(DS_NoWrite);
+}
+
+// With `raise` a failure throws (11008 reading, 11010 writing, with its reason); without it
+// the answer is false.
+inline bool copyRange(int in, int64_t pos, int64_t len, int out, bool raise = true) {
+    if (raise) {
+        copyRangeOr(in, pos, len, out, DS_FailedSeek);
+        return true;
+    }
+    return copyBytes(in, pos, len, out) == CopyResult::Done;
 }
 
 // ---- The central directory, read through the shared zip walk ----
@@ -161,10 +184,12 @@ int spanLabelNumber(const std::string& label);
 // peers' "x.z01", "x.z02", ... beside "x.zip" when the first of them is there, else our
 // numbered "x001.zip", "x002.zip", ...
 std::string setPartName(const std::string& last, int n, int lastDisk);
-// The last part of a set on a fixed drive, found from another of its parts: "x.zip" beside
-// "x.z01", or the highest of the numbered parts "x001.zip", "x002.zip", ... that are there.
-// Empty when `part` names no part of a set, or is the last part itself.
-std::string findLastPart(const std::string& part);
+// The files that may be the last part of the set `part` belongs to, on a fixed drive, each
+// with the part number it would carry (0 for the peers' "x.zip" beside "x.z01"): for each
+// reading of a numbered name ("x001.zip" ... "x999.zip", "x1000.zip" ...) the highest part
+// that follows it without a gap. Only the end record says which one ends the set. Empty
+// when `part` names no part of a set, or is the last part itself.
+std::vector<std::pair<std::string, int>> lastPartCandidates(const std::string& part);
 
 // Sets a busy flag for an operation and clears it on every way out.
 class BusyGuard {

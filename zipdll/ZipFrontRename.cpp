@@ -191,7 +191,7 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
         const std::string target = linkError ? FZipFileName : real.string();
         OutputFile out(target, "ren");
         if (!out.ok()) throw EZipFront(DS_NoOutFile);
-        if (!copyRange(in.fd, 0, zipStart, out.fd(), false)) throw EZipFront(GE_SFXCopyError);
+        copyRangeOr(in.fd, 0, zipStart, out.fd(), GE_SFXCopyError);
         int64_t outPos = zipStart;
         Progress(ptTotalFiles, {}, static_cast<int64_t>(rows.size()));
         Progress(ptTotalSize, {}, totalSize);
@@ -230,13 +230,13 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
             const auto ln = static_cast<int64_t>(localName.size());
             if (platform::writeFile(out.fd(), h, 30) != 30 ||
                 platform::writeFile(out.fd(), localName.data(), ln) != ln)
-                throw EZipFront(DS_LOHBadWrite);
+                throw writeFailure(DS_LOHBadWrite);
             if (platform::writeFile(out.fd(), extra.data(), extraLen) != extraLen)
-                throw EZipFront(DS_LOHBadWrite);
+                throw writeFailure(DS_LOHBadWrite);
             at += oldExtraLen;
-            if (!copyRange(in.fd, at, row.csize, out.fd(), false)) throw EZipFront(DS_ZipData);
+            copyRangeOr(in.fd, at, row.csize, out.fd(), DS_ZipData);
             at += row.csize;
-            if (!copyRange(in.fd, at, desc, out.fd(), false)) throw EZipFront(DS_DataDesc);
+            copyRangeOr(in.fd, at, desc, out.fd(), DS_DataDesc);
             outPos += 30 + ln + extraLen + row.csize + desc;
             Progress(ptProgress, {}, row.csize);
             if (Cancel) throw EZipFront(DS_Canceled, false);
@@ -264,7 +264,7 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
                 PutLE16(c.data() + 30, static_cast<uint32_t>(extra.size()));
             }
             const auto len = static_cast<int64_t>(c.size());
-            if (platform::writeFile(out.fd(), c.data(), len) != len) throw EZipFront(DS_CEHBadWrite);
+            if (platform::writeFile(out.fd(), c.data(), len) != len) throw writeFailure(DS_CEHBadWrite);
             cdSize += len;
         }
         if (cdOffset > 0xFFFFFFFFll || cdSize > 0xFFFFFFFFll) throw EZipFront(DS_EOCBadWrite);
@@ -276,7 +276,7 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
         PutLE32(end.data() + 12, static_cast<uint32_t>(cdSize));
         PutLE32(end.data() + 16, static_cast<uint32_t>(cdOffset));
         const auto endLen = static_cast<int64_t>(end.size());
-        if (platform::writeFile(out.fd(), end.data(), endLen) != endLen) throw EZipFront(DS_EOCBadWrite);
+        if (platform::writeFile(out.fd(), end.data(), endLen) != endLen) throw writeFailure(DS_EOCBadWrite);
         Progress(ptEndOfBatch, {}, 0);
         done = true;
         in.reset();
@@ -284,7 +284,7 @@ int TZipFront::Rename(const std::vector<ZipRenameRec*>& List, int DateTime) {
         // The old archive goes as HowToDelete says (to the trash, it can be undone) only now
         // that its replacement is complete.
         if (HowToDelete == htdAllowUndo) EraseFile(target);
-        if (!out.commit(mode, times ? times->lastWrite : 0)) throw EZipFront(DS_NoWrite);
+        if (!out.commit(mode, times ? times->lastWrite : 0)) throw writeFailure(DS_NoWrite);
     } catch (const RenameRefused& e) {
         Report(DS_UnknownError, e.what(), true);
         result = -9;

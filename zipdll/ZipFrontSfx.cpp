@@ -186,6 +186,11 @@ int TZipFront::ConvertSFX(bool autoMode) {
     }
     OutputFile out(outName, "sfx");
     if (!out.ok()) return -1;
+    // A write that fails says why: a full disk is no damaged archive.
+    const auto writeFailed = [this] {
+        ShowExceptionError(writeFailure(DS_NoWrite));
+        return -2;
+    };
     int64_t stubSize = 0, zipSize = 0;
     {
         // The stub, in memory: its icon slot may be changed before it is written.
@@ -215,17 +220,17 @@ int TZipFront::ConvertSFX(bool autoMode) {
                 return -11;
             }
         }
-        if (platform::writeFile(out.fd(), stub.data(), stubSize) != stubSize) return -2;
+        if (platform::writeFile(out.fd(), stub.data(), stubSize) != stubSize) return writeFailed();
     }
     if (platform::writeFile(out.fd(), block.data(), static_cast<int64_t>(blockSize)) !=
         static_cast<int64_t>(blockSize))
-        return -2;
+        return writeFailed();
     const int64_t shift = stubSize + static_cast<int64_t>(blockSize);
     if (autoMode) {
         uint8_t end[22] = {};
         PutLE32(end, kEndSig);
         PutLE32(end + 16, static_cast<uint32_t>(shift));
-        if (platform::writeFile(out.fd(), end, 22) != 22) return -2;
+        if (platform::writeFile(out.fd(), end, 22) != 22) return writeFailed();
     } else {
         try {
             FileHandle z;
@@ -236,13 +241,13 @@ int TZipFront::ConvertSFX(bool autoMode) {
             if (result != 0) return result;
         } catch (const EZipFront& e) {
             ShowExceptionError(e);
-            return -3;
+            return e.ResId == DS_NoWrite ? -2 : -3;
         } catch (const std::exception&) {
             return -3;
         }
         if (platform::fileSize(out.fd()) != stubSize + zipSize + static_cast<int64_t>(blockSize)) return -9;
     }
-    if (!out.commit(platform::newFileMode(0777), 0, !autoMode && !ConvertKeepsInput)) return -2;
+    if (!out.commit(platform::newFileMode(0777), 0, !autoMode && !ConvertKeepsInput)) return writeFailed();
     if (!autoMode) {
         if (!ConvertKeepsInput) EraseFile(FZipFileName);
         SetZipFileName(outName);
@@ -284,15 +289,14 @@ int TZipFront::moveOffsets(int in, int64_t cdStart, int out, int64_t shift) {
                         rec.assign(raw.begin(), raw.end());
                         PutLE32(rec.data() + 42, shifted(GetLE32(rec.data() + 42), DS_CEHBadWrite));
                         const auto n = static_cast<int64_t>(rec.size());
-                        if (platform::writeFile(out, rec.data(), n) != n) throw EZipFront(DS_CEHBadWrite);
+                        if (platform::writeFile(out, rec.data(), n) != n) throw writeFailure(DS_CEHBadWrite);
                     });
         uint8_t end[22];
         if (!platform::readAt(in, FEOCOffset, end, 22) || GetLE32(end) != kEndSig)
             throw EZipFront(DS_EOCBadSeek);
         PutLE32(end + 16, shifted(GetLE32(end + 16), DS_EOCBadWrite));
-        if (platform::writeFile(out, end, 22) != 22) throw EZipFront(DS_EOCBadWrite);
-        if (!copyRange(in, FEOCOffset + 22, FLogicalSize - FEOCOffset - 22, out, false))
-            throw EZipFront(DS_EOCBadCopy);
+        if (platform::writeFile(out, end, 22) != 22) throw writeFailure(DS_EOCBadWrite);
+        copyRangeOr(in, FEOCOffset + 22, FLogicalSize - FEOCOffset - 22, out, DS_EOCBadCopy);
         return 0;
     } catch (const EZipFront& e) {
         ShowExceptionError(e);
@@ -331,14 +335,17 @@ int TZipFront::ConvertZIP() {
         if (r != 0) return r;
     } catch (const EZipFront& e) {
         ShowExceptionError(e);
-        return -3;
+        return e.ResId == DS_NoWrite ? -2 : -3;
     } catch (const std::bad_alloc&) {
         return -10;
     } catch (const std::exception&) {
         return -3;
     }
     if (platform::fileSize(out.fd()) != zipSize) return -9;
-    if (!out.commit(-1, 0, !ConvertKeepsInput)) return -2;
+    if (!out.commit(-1, 0, !ConvertKeepsInput)) {
+        ShowExceptionError(writeFailure(DS_NoWrite));
+        return -2;
+    }
     if (!ConvertKeepsInput) EraseFile(FZipFileName);
     SetZipFileName(outName);
     return 0;

@@ -29,6 +29,8 @@ const char* const kAppTitle = "Parvex 2000";
 // A prompt answered this many times without the drive becoming usable counts as a cancel:
 // a default answer that never changes anything must not keep the run asking for ever.
 constexpr int kMaxPrompts = 1000;
+// Disk numbers are 16-bit: a set has at most this many parts.
+constexpr int kMaxParts = 0x10000;
 
 std::string three(int n) {
     char b[16];
@@ -65,6 +67,15 @@ size_t extensionAt(const std::string& path) {
 
 std::atomic<bool> gFormatting{false};
 
+// Joining a set rewrites every header, and the front-end writes no zip64 fields: a set that
+// has them cannot be joined, so it cannot be listed from its parts, tested or extracted.
+[[noreturn]] void refuseZip64Set() {
+    EZipFront e(DS_EOCBadRead);
+    e.Message = "Spanned Zip64 archives (more than 65,535 entries, Zip64 fields, or over 4 GiB) cannot be "
+                "joined, so this set cannot be read";
+    throw e;
+}
+
 } // namespace
 
 // ---- The parts of a set on a fixed drive ----
@@ -80,46 +91,85 @@ std::string peerPartName(const std::string& last, int n) {
     return last.substr(0, ext) + (upper ? ".Z" : ".z") + num;
 }
 
-// The number of a numbered part ("x002.zip" gives 2), 0 when the name has none.
-int partNumber(const std::string& path) {
+// The ways a numbered part's name splits into the set's stem and the part's number. The
+// number has three digits, or more without a leading zero from the 1000th part on, so
+// "b1005.zip" is part 1005 of "b" but could also be part 5 of "b1", and "x2024001.zip" part
+// 1 of "x2024" or part 4001 of "x202": only the end record of the set's last part tells
+// which (its disk number is the part's number less one). Shortest number first.
+struct PartSplit {
+    size_t at;  // where the number starts
+    int number; // from 1
+};
+std::vector<PartSplit> partSplits(const std::string& path) {
+    std::vector<PartSplit> out;
     const size_t ext = extensionAt(path);
-    if (ext < 3) return 0;
-    int n = 0;
-    for (size_t i = ext - 3; i < ext; ++i) {
-        if (path[i] < '0' || path[i] > '9') return 0;
-        n = n * 10 + (path[i] - '0');
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t start = ext;
+    while (start > nameStart && path[start - 1] >= '0' && path[start - 1] <= '9') --start;
+    // Disk numbers are 16-bit, so a part number has at most five digits.
+    for (size_t len = 3; len <= 5 && len <= ext - start; ++len) {
+        const size_t at = ext - len;
+        int n = 0;
+        for (size_t i = at; i < ext; ++i) n = n * 10 + (path[i] - '0');
+        if (n >= 1 && n <= kMaxParts && path.compare(at, len, three(n)) == 0) out.push_back({at, n});
     }
-    return n;
+    return out;
 }
 
 } // namespace
 
 std::string zipfront::io::setPartName(const std::string& last, int n, int lastDisk) {
     if (n == lastDisk) return last;
-    if (platform::fileExists(peerPartName(last, 0)) || partNumber(last) == 0) return peerPartName(last, n);
+    // Our own set's last part carries its number, which says where the stem ends.
     const size_t ext = extensionAt(last);
-    return last.substr(0, ext - 3) + three(n + 1) + last.substr(ext);
+    const std::string own = three(lastDisk + 1);
+    const bool numbered = ext >= own.size() && last.compare(ext - own.size(), own.size(), own) == 0;
+    if (platform::fileExists(peerPartName(last, 0)) || !numbered) return peerPartName(last, n);
+    return last.substr(0, ext - own.size()) + three(n + 1) + last.substr(ext);
 }
 
-std::string zipfront::io::findLastPart(const std::string& part) {
+std::vector<std::pair<std::string, int>> zipfront::io::lastPartCandidates(const std::string& part) {
+    std::vector<std::pair<std::string, int>> out;
     const size_t ext = extensionAt(part);
     const std::string suffix = part.substr(ext);
     // A peer's split part: ".z" and two or more digits; the last part is the ".zip" beside it.
     if (suffix.size() >= 4 && (suffix[1] == 'z' || suffix[1] == 'Z') &&
         std::all_of(suffix.begin() + 2, suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         for (const char* zip : {".zip", ".ZIP"})
-            if (platform::fileExists(part.substr(0, ext) + zip)) return part.substr(0, ext) + zip;
-        return {};
+            if (platform::fileExists(part.substr(0, ext) + zip)) {
+                out.emplace_back(part.substr(0, ext) + zip, 0);
+                break;
+            }
+        return out;
     }
-    const int first = partNumber(part);
-    if (first == 0) return {};
-    std::string last;
-    for (int n = first + 1; n <= 999; ++n) {
-        const std::string next = part.substr(0, ext - 3) + three(n) + suffix;
-        if (!platform::fileExists(next)) break;
-        last = next;
+    // For each reading of the name, the highest part that follows it without a gap.
+    for (const PartSplit& s : partSplits(part)) {
+        const std::string stem = part.substr(0, s.at);
+        std::string last;
+        int lastNumber = 0;
+        for (int n = s.number + 1; n <= kMaxParts; ++n) {
+            std::string next = stem + three(n) + suffix;
+            if (!platform::fileExists(next)) break;
+            last = std::move(next);
+            lastNumber = n;
+        }
+        if (!last.empty()) out.emplace_back(std::move(last), lastNumber);
     }
-    return last;
+    return out;
+}
+
+std::string TZipFront::FindLastPart(const std::string& part) {
+    for (const auto& [path, number] : lastPartCandidates(part)) {
+        FileHandle f(platform::openFile(path, platform::OpenMode::Read));
+        try {
+            if (f.fd >= 0 && FindEndRecord(f.fd, false, false) && (number == 0 || FDiskNr + 1 == number))
+                return path;
+        } catch (const std::exception&) {
+            // a damaged file ends no set; the other readings may still find one
+        }
+    }
+    return {};
 }
 
 // ---- Formatting ----
@@ -156,6 +206,9 @@ class ZipSpanner {
 public:
     ZipSpanner(TZipFront& z, const std::string& path) : z_(z), path_(path) {
         folder_ = folderOf(path);
+        if (folder_.empty()) folder_ = ".";
+        // What a killed run left of its parts here goes before this one reads or writes.
+        platform::removeStaleTemporaries(folder_);
         if (auto d = platform::emulatedDriveFor(path))
             root_ = d->root;
         else
@@ -252,7 +305,7 @@ public:
             if (in_.fd >= 0 && z_.FindEndRecord(in_.fd, false)) break;
             if (!removable()) {
                 if (in_.fd < 0) throw EZipFront(DS_NoInFile);
-                const std::string last = findLastPart(path_);
+                const std::string last = z_.FindLastPart(path_);
                 if (!last.empty()) {
                     in_.reset(platform::openFile(last, platform::OpenMode::Read));
                     if (in_.fd >= 0 && z_.FindEndRecord(in_.fd, false)) {
@@ -260,11 +313,11 @@ public:
                         break;
                     }
                 }
-                const size_t ext = extensionAt(path_);
-                const std::string digits = ext >= 3 ? path_.substr(ext - 3, 3) : std::string();
-                if (digits == "001") throw EZipFront(DS_FirstInSet);
-                int n = 0;
-                for (char c : digits) n = (c >= '0' && c <= '9') ? n * 10 + (c - '0') : -1000;
+                // The set's last part is missing: say which part was chosen (the name's
+                // longest reading: a stem that ends in digits is rarer than a long set).
+                const std::vector<PartSplit> splits = partSplits(path_);
+                const int n = splits.empty() ? 0 : splits.back().number;
+                if (n == 1) throw EZipFront(DS_FirstInSet);
                 if (n > 0) throw EZipFront(DS_NotLastInSet, n);
                 throw EZipFront(DS_NoValidZip);
             }
@@ -323,7 +376,7 @@ public:
         while (n > 0) {
             const int64_t k = std::min<int64_t>(n, static_cast<int64_t>(buf.size()));
             read(buf.data(), k, err);
-            if (platform::writeFile(out, buf.data(), k) != k) throw EZipFront(DS_NoWrite);
+            if (platform::writeFile(out, buf.data(), k) != k) throw writeFailure(DS_NoWrite);
             n -= k;
             if (z_.Cancel) throw EZipFront(DS_Canceled, false);
         }
@@ -368,7 +421,7 @@ public:
                 ensureRoom(1);
             }
             const int64_t n = std::min(freeBytes_, len);
-            if (platform::writeFile(out_.fd, p, n) != n) throw EZipFront(DS_NoWrite);
+            if (platform::writeFile(out_.fd, p, n) != n) throw writeFailure(DS_NoWrite);
             if (copyProgress) z_.Progress(ptProgress, {}, n);
             freeBytes_ -= n;
             written_ += n;
@@ -393,19 +446,15 @@ public:
         for (auto& p : pending_) {
             platform::setFileMode(p.temp, mode);
             if (!platform::renameFile(p.temp, p.final)) return false;
-            p.temp.clear();
-            platform::forgetOnTerminatingSignal(p.ticket);
         }
+        pending_.clear();
+        dropPartFolder();
         return true;
     }
 
     ~ZipSpanner() {
         out_.reset();
-        for (auto& p : pending_)
-            if (!p.temp.empty()) {
-                platform::removeFile(p.temp);
-                platform::forgetOnTerminatingSignal(p.ticket);
-            }
+        dropPartFolder();
     }
 
     int64_t written() const { return written_; }
@@ -484,16 +533,19 @@ private:
                 outName_ = name;
             } else {
                 // Parts on a fixed drive replace earlier files of those names only when the
-                // whole set is written: until then they are new files beside them.
-                // Their names carry our process id: SIGTERM, SIGINT and SIGHUP remove them,
-                // and what a killed run left is swept by the next run into this folder.
-                if (pending_.empty()) platform::removeStaleTemporaries(folder_);
-                int ticket = -1;
-                platform::TempFile t =
-                    platform::makeTempFileRemovedOnSignal(folder_, ".pvspan", ".tmp", ticket);
-                out_.reset(t.fd);
-                outName_ = t.path;
-                if (t.fd >= 0) pending_.push_back({t.path, name, ticket});
+                // whole set is written: until then they are written into a hidden folder of
+                // their own beside the set. Its name carries our process id, and SIGTERM,
+                // SIGINT and SIGHUP remove it with all in it -- one entry in the list of
+                // what a signal removes, however many parts the set has; what a killed
+                // run left is swept by the next run here.
+                if (partFolder_.empty()) {
+                    partFolder_ = platform::makeTempDirRemovedOnSignal(folder_, ".pvspan", partTicket_);
+                    if (partFolder_.empty()) throw EZipFront(DS_NoOutFile);
+                }
+                const std::string temp = partFolder_ + "/" + name.substr(name.rfind('/') + 1);
+                out_.reset(platform::openFile(temp, platform::OpenMode::Create));
+                outName_ = temp;
+                if (out_.fd >= 0) pending_.push_back({temp, name});
             }
             if (out_.fd < 0) throw EZipFront(DS_NoOutFile);
             checkDrive();
@@ -507,10 +559,7 @@ private:
             if (freeBytes_ < needFree || freeBytes_ < std::max<int64_t>(minRoom, 1)) {
                 out_.reset();
                 platform::removeFile(outName_);
-                if (!removable()) {
-                    platform::forgetOnTerminatingSignal(pending_.back().ticket);
-                    pending_.pop_back();
-                }
+                if (!removable()) pending_.pop_back();
                 // A fixed drive has no other disk to offer, and a part that cannot hold
                 // the first header would only be followed by more of the same.
                 if (!removable()) throw EZipFront(DS_NoDiskSpace);
@@ -546,9 +595,18 @@ private:
     FileHandle in_, out_;
     struct Pending {
         std::string temp, final;
-        int ticket = -1; // its place in the list removed on a terminating signal
     };
     std::vector<Pending> pending_;
+    std::string partFolder_; // where the parts of a fixed drive wait for their names
+    int partTicket_ = -1;    // its place in the list removed on a terminating signal
+
+    void dropPartFolder() {
+        if (partFolder_.empty()) return;
+        platform::removeTree(partFolder_);
+        platform::forgetOnTerminatingSignal(partTicket_);
+        partFolder_.clear();
+        pending_.clear();
+    }
     int64_t readPos_ = 0, partSize_ = 0;
 };
 
@@ -758,7 +816,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
         }
         const auto times = platform::fileTimes(platform::fileExists(inFile) ? inFile : std::string());
         const int64_t inDate = times ? times->lastWrite : 0;
-        if (FZip64End) refuseZip64();
+        if (FZip64End) refuseZip64Set();
         const auto total = static_cast<uint32_t>(FTotalEntries);
         if (FCentralDiskNr > lastDisk) throw EZipFront(DS_EOCBadRead);
         struct Row {
@@ -772,7 +830,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
         const std::vector<uint8_t> dir = sp.readDirectory(FCentralDiskNr, FCentralOffsetStored, FCentralSize);
         walkCentral(memoryFetch(dir, 0), 0, total,
                     [&](const pvcommon::zip::ZipCentralRecord& r, pvcommon::Bytes raw) {
-                        if (r.zip64) refuseZip64();
+                        if (r.zip64) refuseZip64Set();
                         Row row;
                         row.central.assign(raw.begin(), raw.end());
                         row.disk = static_cast<int>(r.header.diskNumber);
@@ -829,7 +887,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
             Progress(ptNewFile, r.listed, csize + nameLen + extraLen + 30);
             if (platform::writeFile(out, h, 30) != 30 ||
                 platform::writeFile(out, name.data(), nameLen) != nameLen)
-                throw EZipFront(DS_LOHBadWrite);
+                throw writeFailure(DS_LOHBadWrite);
             sp.copyTo(out, extraLen, DS_LOExtraLen);
             sp.copyTo(out, csize, DS_ZipData);
             within(DS_ZipData);
@@ -841,7 +899,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
                     static_cast<int64_t>(pvcommon::zip::ZipDescriptorLength(pvcommon::Bytes(d, 4)));
                 sp.read(d + 4, n - 4, DS_DataDesc);
                 within(DS_DataDesc);
-                if (platform::writeFile(out, d, n) != n) throw EZipFront(DS_DataDesc);
+                if (platform::writeFile(out, d, n) != n) throw writeFailure(DS_DataDesc);
                 outPos += n;
             }
             Progress(ptProgress, {}, csize);
@@ -854,7 +912,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
             if (r.newOffset > 0xFFFFFFFFll) throw EZipFront(DS_CEHBadWrite);
             PutLE32(r.central.data() + 42, static_cast<uint32_t>(r.newOffset));
             const auto len = static_cast<int64_t>(r.central.size());
-            if (platform::writeFile(out, r.central.data(), len) != len) throw EZipFront(DS_CEHBadWrite);
+            if (platform::writeFile(out, r.central.data(), len) != len) throw writeFailure(DS_CEHBadWrite);
             cdSize += len;
         }
         if (cdOffset > 0xFFFFFFFFll || cdSize > 0xFFFFFFFFll) throw EZipFront(DS_EOCBadWrite);
@@ -865,7 +923,7 @@ int TZipFront::ReadSpan(const std::string& inFile, std::string& outFile) {
         PutLE32(end.data() + 12, static_cast<uint32_t>(cdSize));
         PutLE32(end.data() + 16, static_cast<uint32_t>(cdOffset));
         const auto endLen = static_cast<int64_t>(end.size());
-        if (platform::writeFile(out, end.data(), endLen) != endLen) throw EZipFront(DS_EOCBadWrite);
+        if (platform::writeFile(out, end.data(), endLen) != endLen) throw writeFailure(DS_EOCBadWrite);
         if (named) {
             if (!named->commit(-1, inDate)) throw EZipFront(DS_NoWrite);
         } else {

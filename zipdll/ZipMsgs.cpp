@@ -1,6 +1,8 @@
 #include "zipdll/ZipMsgs.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 
 namespace zipfront {
@@ -117,6 +119,20 @@ const char* ZipMsgText(int id) {
     auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), id,
                                [](const MsgEntry& e, int v) { return e.id < v; });
     return it != std::end(kMessages) && it->id == id ? it->text : nullptr;
+}
+
+std::string WriteFailureText(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return "The disk is full";
+    case EFBIG:
+        return "The file would be larger than this system allows";
+    case 0:
+        return "Not all of the data could be written";
+    default:
+        return std::strerror(err);
+    }
 }
 
 } // namespace zipfront

@@ -7,6 +7,10 @@ namespace zipfront {
 // The text of message `id`, or null when the table has no such message.
 const char* ZipMsgText(int id);
 
+// Why a write failed (`err` is its errno), in words a user can act on: a full disk is said
+// as such, never taken for a damaged archive.
+std::string WriteFailureText(int err);
+
 // Message numbers used by name in the code.
 enum ZipMsgId : int {
     GE_FatalZip = 10101,

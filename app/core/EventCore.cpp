@@ -204,7 +204,8 @@ void TMainCore::pvZipFrontCRC32Error(const std::string& forFile, bool& doExtract
         return;
     }
     if (FCommandLineMode) {
-        BatchSay(text);
+        // Said in words: a run without a window has no list to give "crc" a meaning.
+        BatchSay(forFile + ": the data fail their CRC check (the entry is damaged); not extracted");
         FBatchCrcSaid = forFile;
         return;
     }

@@ -318,6 +318,13 @@ struct Keys {
 struct Run {
     bool ask = false; // a terminal is there and -y was not given
     std::string password;
+    // The password is asked for at most twice a run (one more chance after an answer that
+    // fits nothing), never again once an answer was empty; entries no password opens are
+    // skipped and counted, and said in one line at the end.
+    int questions = 0;
+    bool gaveUp = false;
+    std::vector<std::string> fitting; // the answers that opened an entry, tried on the others
+    int lockedSkips = 0;
     bool overwriteAll = false, keepAll = false;
     mode_t umask = 022;
     int written = 0, kept = 0; // files (and links) written; existing files left alone
@@ -607,6 +614,11 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
             return Outcome::Kept;
         }
     }
+    if (e.method == 99) {
+        // the method of an entry encrypted with AES, whose method proper is inside
+        std::cerr << e.name << ": AES encryption is not supported\n";
+        return Outcome::Failed;
+    }
     if (e.method != 0 && e.method != 8 && !zipstub::isLegacyMethod(e.method)) {
         std::cerr << e.name << ": compression method " << e.method << " is not supported\n";
         return Outcome::Failed;
@@ -632,18 +644,25 @@ Outcome extractEntry(const Input& in, const Entry& e, const std::string& base, c
             std::cerr << e.name << ": the entry is damaged\n";
             return Outcome::Failed;
         }
-        // On a terminal a password that does not fit is asked for again, three times.
         keys = run.password.empty() ? std::nullopt : keysFor(in, e, pos, run.password);
-        for (int tries = 0; !keys && run.ask && tries < 3; ++tries) {
-            if (tries > 0 || !run.password.empty()) std::cout << "Wrong password.\n";
+        for (size_t i = 0; !keys && i < run.fitting.size(); ++i) keys = keysFor(in, e, pos, run.fitting[i]);
+        while (!keys && run.ask && !run.gaveUp && run.questions < 2) {
+            if (!run.password.empty()) std::cout << "Wrong password.\n";
+            ++run.questions;
             run.password = askSecret("Password for " + e.name);
-            if (run.password.empty()) break;
+            if (run.password.empty()) {
+                run.gaveUp = true;
+                break;
+            }
             keys = keysFor(in, e, pos, run.password);
         }
         if (!keys) {
-            std::cerr << e.name << (run.password.empty() ? ": a password is needed\n" : ": wrong password\n");
+            ++run.lockedSkips;
             return Outcome::Failed;
         }
+        if (!run.password.empty() &&
+            std::find(run.fitting.begin(), run.fitting.end(), run.password) == run.fitting.end())
+            run.fitting.push_back(run.password);
         pos += 12;
         left -= 12;
     }
@@ -830,6 +849,11 @@ int runMain(int argc, char** argv) {
             std::cerr << e.name << ": " << f.text << "\n";
             ++failed;
         }
+    }
+    if (run.lockedSkips) {
+        std::cerr << run.lockedSkips << (run.lockedSkips == 1 ? " encrypted entry" : " encrypted entries")
+                  << " skipped: "
+                  << (run.password.empty() ? "no password was given" : "the password does not fit") << "\n";
     }
     if (failed) {
         std::cerr << failed << " of " << entries.size() << " entries failed\n";

@@ -9,6 +9,7 @@
 #include "stubs/zipcommon/StubCore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int32_t kVersion = 160;
 constexpr int kMaxPasswordTries = 16; // however often the caller raises its repeat count
+constexpr uint16_t kAesMethod = 99;
 
 class UnzRun {
 public:
@@ -101,6 +103,9 @@ private:
         if (e.overlaps)
             return skip(name, stGeneralExtractError, kErrFormat,
                         "Refused an entry whose data overlap another entry's (a zip bomb?): ");
+        // Method 99 marks an entry encrypted with AES: its method proper is inside.
+        if (e.method == kAesMethod)
+            return skip(name, stCompressionUnknown, kErrMethod, "AES encryption is not supported: ");
         if (!methodSupported(e.method))
             return skip(name, stCompressionUnknown, kErrMethod,
                         "Compression method " + std::to_string(e.method) + " is not supported: ");
@@ -115,7 +120,9 @@ private:
             packed -= 12;
         }
         rep_.newFile(name, e.usize);
-        return test_ ? testData(e, name, data, packed, keys) : writeData(e, name, target, data, packed, keys);
+        if (test_) return testData(e, name, data, packed, keys);
+        if (isSymlink(e)) return writeLink(e, name, target, data, packed, keys);
+        return writeData(e, name, target, data, packed, keys);
     }
 
     bool skip(const std::string& name, UnZipSkipTypes why, int32_t code, const std::string& text) {
@@ -238,6 +245,46 @@ private:
             throw StubError(kErrWrite, "Cannot create " + target + ": " + std::strerror(errno));
         rep_.writtenTo(path, replaced);
         if (p_.fVerboseEnabled) rep_.info((e.method == 8 ? "inflating: " : "extracting: ") + target);
+        return true;
+    }
+
+    // A Unix entry whose mode says symbolic link: its data are the link's target.
+    static bool isSymlink(const CentralRec& e) {
+        return (e.madeBy >> 8) == 3 && ((e.extAttr >> 16) & S_IFMT) == S_IFLNK;
+    }
+
+    // Makes a symbolic-link entry as a link, when its target stays below the target folder;
+    // whatever stands at its place (a file, another link) is replaced, never written through.
+    bool writeLink(const CentralRec& e, const std::string& name, const std::string& target, int64_t data,
+                   int64_t packed, std::optional<TZipKeys>& keys) {
+        constexpr uint32_t kMaxTarget = 4096;
+        if (e.usize > kMaxTarget)
+            return skip(name, stGeneralExtractError, kErrFormat,
+                        "Refused a symbolic link whose target is too long: ");
+        std::string text;
+        const uint32_t crc = decodeEntry(
+            fd_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
+            [&](const uint8_t* p, size_t n) { text.append(reinterpret_cast<const char*>(p), n); },
+            [&](int64_t n) { rep_.progress(n); });
+        if (crc != e.crc) {
+            rep_.error(kErrCrc, "CRC error in: " + name);
+            return false;
+        }
+        if (!linkStaysInside(target, text))
+            return skip(name, stUnsafeName, kErrUnsafe,
+                        "Refused a symbolic link to \"" + text +
+                            "\" that may lead outside the target folder: ");
+        std::string why;
+        if (!makeSafeParents(base_, target, why)) return skip(name, stUnsafeName, kErrUnsafe, why + ": ");
+        const std::string path = pathOf(target);
+        struct stat st {};
+        const bool replaced = lstat(path.c_str(), &st) == 0;
+        if (replaced && unlink(path.c_str()) != 0)
+            throw StubError(kErrWrite, "Cannot replace " + target + ": " + std::strerror(errno));
+        if (symlink(text.c_str(), path.c_str()) != 0)
+            throw StubError(kErrWrite, "Cannot create the link " + target + ": " + std::strerror(errno));
+        rep_.writtenTo(path, replaced);
+        if (p_.fVerboseEnabled) rep_.info("linking: " + target + " -> " + text);
         return true;
     }
 

@@ -378,6 +378,9 @@ TEST_F(ProgramRun, ACrcFailureIsSaidOncePerEntry) {
         const size_t at = r.out.find(name);
         EXPECT_NE(at, std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(name, at + 1), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(name + ": the data fail their CRC check (the entry is damaged); not extracted"),
+                  std::string::npos)
+            << r.out;
         EXPECT_FALSE(fs::exists(work / "out" / name));
     }
     EXPECT_EQ(pvtest::readFile(work / "out" / "ok.txt"), [] {

@@ -36,10 +36,16 @@ pid_t deadPid() {
 }
 
 // Files in `dir` whose names start with '.' (the temporaries a run makes there).
+// Every entry below `dir` that is hidden or lies in a hidden folder (where a span's parts
+// wait for their names).
 std::vector<std::string> hidden(const fs::path& dir) {
     std::vector<std::string> out;
     for (auto& e : fs::recursive_directory_iterator(dir))
-        if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename().string());
+        for (const auto& part : e.path().lexically_relative(dir))
+            if (part.string()[0] == '.') {
+                out.push_back(e.path().lexically_relative(dir).string());
+                break;
+            }
     return out;
 }
 

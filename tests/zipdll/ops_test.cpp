@@ -544,6 +544,74 @@ TEST_F(ZipOps, HostileNamesStayInsideTheTarget) {
     EXPECT_EQ(unsafe, 2);
 }
 
+// Symbolic links stored in a zip are made as links when they lead below the target folder
+// (read from the link's own folder), and refused when they may lead out; a link made never
+// carries a later entry outside, and a file or link standing at a link's place is replaced,
+// never written through.
+TEST_F(ZipOps, SymbolicLinksAreMadeAsLinksThatStayInside) {
+    TempDir t;
+    auto r = python("import zipfile\n"
+                    "z = zipfile.ZipFile('l.zip', 'w')\n"
+                    "def put(name, data, mode=0o100644):\n"
+                    "    i = zipfile.ZipInfo(name)\n"
+                    "    i.create_system = 3\n"
+                    "    i.external_attr = mode << 16\n"
+                    "    z.writestr(i, data)\n"
+                    "put('a.txt', 'a\\n')\n"
+                    "put('sub/b.txt', 'b\\n')\n"
+                    "links = [('good', 'sub/b.txt'), ('sub/up', '../a.txt'), ('sub/self', './b.txt'),\n"
+                    "         ('dirlink', 'sub'), ('over', 'a.txt'),\n"
+                    "         ('bad', '../../etc/passwd'), ('abs', '/etc/passwd'), ('via', 'sub/../../x'),\n"
+                    "         ('sub/out', '../..'), ('here', '.'), ('back', 'sub\\\\..\\\\..\\\\x')]\n"
+                    "for n, target in links:\n"
+                    "    put(n, target, 0o120777)\n"
+                    "put('dirlink/evil.txt', 'through the link\\n')\n"
+                    "z.close()\n",
+                    t.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    fs::create_directories(t / "out");
+    writeFile(t / "victim.txt", "keep");
+    fs::create_symlink(t / "victim.txt", t / "out/over");
+    TZipFront z;
+    Events ev;
+    attach(z, ev);
+    z.ExtrOptions = {ExtrOverWrite};
+    EXPECT_EQ(extract(z, t / "l.zip", t / "out"), 7) << ev.all();
+    const fs::path out = t / "out";
+    const std::vector<std::pair<const char*, const char*>> made = {{"good", "sub/b.txt"},
+                                                                   {"sub/up", "../a.txt"},
+                                                                   {"sub/self", "./b.txt"},
+                                                                   {"dirlink", "sub"},
+                                                                   {"over", "a.txt"}};
+    for (const auto& [name, target] : made) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::is_symlink(out / name)) << ev.all();
+        EXPECT_EQ(fs::read_symlink(out / name), target);
+    }
+    EXPECT_EQ(readFile(out / "good"), "b\n");
+    EXPECT_EQ(readFile(out / "sub/up"), "a\n");
+    EXPECT_EQ(readFile(t / "victim.txt"), "keep");
+    for (const char* refused : {"bad", "abs", "via", "sub/out", "here", "back"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out / refused)));
+        EXPECT_TRUE(ev.saw("Refused a symbolic link")) << ev.all();
+    }
+    EXPECT_FALSE(fs::exists(out / "sub/evil.txt"));
+    int unsafe = 0;
+    for (auto& sk : ev.skipped) unsafe += sk.second == stUnsafeName;
+    EXPECT_EQ(unsafe, 7) << ev.all();
+
+    // A test run checks a link's data like any entry's.
+    TZipFront zt;
+    Events evt;
+    attach(zt, evt);
+    zt.SetZipFileName((t / "l.zip").string());
+    zt.ExtrOptions = {ExtrTest};
+    zt.Extract();
+    fs::current_path(cwd_);
+    EXPECT_EQ(zt.SuccessCnt, 14) << evt.all();
+}
+
 TEST_F(ZipOps, OverwriteFreshenAndUpdateOnExtract) {
     PV_REQUIRE_PEER("zip");
     TempDir t;

@@ -763,3 +763,68 @@ TEST(Sfx, PasswordOnATerminalAndTheSummary) {
     EXPECT_EQ(readFile(t / "out/a.txt"), "secret a\n");
     EXPECT_EQ(readFile(t / "out/b.txt"), "mine");
 }
+
+// Many encrypted entries: the password is asked for once, a wrong answer gets one more
+// chance, and then every encrypted entry is skipped with one line for them all. The answer
+// that fits opens them all.
+TEST(Sfx, ThePasswordIsAskedForOnceARun) {
+    PV_REQUIRE_PEER("zip");
+    TempDir t;
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i) writeFile(t / "in" / ("f" + std::to_string(i) + ".txt"), "secret\n");
+    writeFile(t / "in/plain.txt", "plain\n");
+    // One check byte lets a wrong password through for one entry in 256: the archive is made
+    // again until python's zipfile turns both wrong answers down on every entry.
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 50);
+        fs::remove(t / "p.zip");
+        ASSERT_EQ(run("zip -q -X -P right ../p.zip f*.txt", t / "in").status, 0);
+        if (python("import sys, zipfile\n"
+                   "z = zipfile.ZipFile('p.zip')\n"
+                   "for n in z.namelist():\n"
+                   "    for pw in (b'bad1', b'bad2'):\n"
+                   "        try:\n"
+                   "            z.open(n, pwd=pw).read()\n"
+                   "            sys.exit(1)\n"
+                   "        except RuntimeError:\n"
+                   "            pass\n"
+                   "        except Exception:\n"
+                   "            sys.exit(1)\n",
+                   t.path())
+                .status == 0)
+            break;
+    }
+    ASSERT_EQ(run("zip -q -X ../p.zip plain.txt", t / "in").status, 0);
+    Front f;
+    f.z.SetZipFileName((t / "p.zip").string());
+    ASSERT_EQ(f.z.ConvertSFX(), 0) << f.ev.all();
+    struct Case {
+        const char* answers; // after the folder
+        int questions;
+        const char* summary; // empty: all extracted
+    };
+    const std::string skipped = std::to_string(kFiles) + " encrypted entries skipped: ";
+    for (const Case& c :
+         {Case{"(b'Password for', b'bad1'), (b'Password for', b'bad2')", 2, "the password does not fit"},
+          Case{"(b'Password for', b'')", 1, "no password was given"},
+          Case{"(b'Password for', b'bad1'), (b'Password for', b'right')", 2, ""}}) {
+        SCOPED_TRACE(c.answers);
+        fs::remove_all(t / "out");
+        const std::string summary = *c.summary ? skipped + c.summary : std::string();
+        auto r = onTerminal(t, t / "p.exe",
+                            "[(b'Extract to folder', b'" + (t / "out").string() + "'), " + c.answers + "]");
+        size_t asked = 0;
+        for (size_t at = r.out.find("Password for"); at != std::string::npos;
+             at = r.out.find("Password for", at + 1))
+            ++asked;
+        EXPECT_EQ(asked, static_cast<size_t>(c.questions)) << r.out;
+        EXPECT_EQ(r.out.find("password is needed"), std::string::npos) << r.out;
+        if (summary.empty())
+            EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
+        else
+            EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, summary.empty() ? 0 : 1) << r.out;
+        EXPECT_EQ(readFile(t / "out/plain.txt"), "plain\n");
+        EXPECT_EQ(fs::exists(t / "out/f7.txt"), summary.empty()) << r.out;
+    }
+}

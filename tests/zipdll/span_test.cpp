@@ -530,3 +530,55 @@ TEST_F(Span, CopyingSaysTheListedName) {
     for (auto& [stored, raw] : rawEntries(t / "u.zip"))
         EXPECT_EQ(rawEntries(joined).at(stored).local, raw.local);
 }
+
+// A set of more than 999 parts goes on with "b1000.zip", "b1001.zip" ... and reads back from
+// any of its parts, a stem that ends in digits too ("x2024001.zip" is part 1 of "x2024", not
+// part 4001 of "x202"): joined byte-exact, listed and tested.
+TEST_F(Span, SetsOfMoreThan999PartsReadBack) {
+    PV_REQUIRE_PEER("zip");
+    struct Case {
+        const char* stem;
+        int64_t bytes;
+        std::vector<int> from; // the parts chosen to read the set
+    };
+    for (const Case& c : {Case{"b", 1200000, {1, 1000, 0}}, Case{"x2024", 40000, {1, 3, 0}}}) {
+        SCOPED_TRACE(c.stem);
+        TempDir t;
+        writeBytes(t / "in/r.bin", randomBytes(static_cast<size_t>(c.bytes), 7));
+        writeFile(t / "in/t.txt", sampleText(3000, 1));
+        ASSERT_EQ(run("zip -q -X ../src.zip r.bin t.txt", t / "in").status, 0);
+        const std::string original = readFile(t / "src.zip");
+        fs::create_directories(t / "set");
+        Front f;
+        f.z.MaxVolumeSize = 1024;
+        f.z.MinFreeVolumeSize = 0;
+        ASSERT_EQ(
+            f.z.WriteSpan((t / "src.zip").string(), (t / "set" / (std::string(c.stem) + ".zip")).string()), 0)
+            << f.ev.all();
+        int parts = 0;
+        for (auto& e : fs::directory_iterator(t / "set")) parts += e.is_regular_file();
+        if (c.bytes > 1000000) {
+            ASSERT_GT(parts, 1000);
+        }
+        const auto name = [&](int n) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%s%03d.zip", c.stem, n);
+            return (t / "set" / b).string();
+        };
+        ASSERT_TRUE(fs::exists(name(parts)));
+        for (int from : c.from) {
+            const std::string part = name(from == 0 ? parts : from);
+            SCOPED_TRACE(part);
+            Front g;
+            std::string out = (t / "joined.zip").string();
+            ASSERT_EQ(g.z.ReadSpan(part, out), 0) << g.ev.all();
+            EXPECT_TRUE(readFile(out) == original);
+            g.z.SetZipFileName(part);
+            EXPECT_EQ(g.z.Count(), 2) << g.ev.all();
+            EXPECT_EQ(g.z.TotalDisks(), parts - 1);
+            g.z.ExtrOptions = {ExtrTest};
+            g.z.Extract();
+            EXPECT_EQ(g.z.SuccessCnt, 2) << g.ev.all();
+        }
+    }
+}
