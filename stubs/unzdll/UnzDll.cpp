@@ -59,23 +59,29 @@ private:
         fd_ = platform::openFile(zipName, platform::OpenMode::Read);
         if (fd_ < 0) throw StubError(kErrOpen, "Cannot open the zip file " + zipName);
         dir_ = readZipDir(fd_);
+        view_.emplace(fd_, dir_.fileSize);
 
-        std::vector<const CentralRec*> chosen;
+        // Without specs every entry is chosen, and no name is decoded to choose it.
+        std::vector<bool> chosen(specs_.empty() ? 0 : dir_.count());
+        size_t count = 0;
         int64_t total = 0;
-        for (auto& e : dir_.entries)
-            if (wanted(e.displayName())) {
-                chosen.push_back(&e);
-                total += e.usize;
-            }
+        for (size_t i = 0; i < dir_.count(); ++i) {
+            const CentralRec e = dir_.entry(i);
+            if (!specs_.empty() && !(chosen[i] = wanted(e.displayName()))) continue;
+            ++count;
+            total += e.usize;
+        }
         rep_.start(total);
-        rep_.totalFiles(static_cast<int64_t>(chosen.size()));
-        if (chosen.empty() && !specs_.empty()) rep_.error(kErrNoFiles, "No files matched");
+        rep_.totalFiles(static_cast<int64_t>(count));
+        if (count == 0 && !specs_.empty()) rep_.error(kErrNoFiles, "No files matched");
         int32_t done = 0;
-        for (const CentralRec* e : chosen) {
+        for (size_t i = 0; i < dir_.count(); ++i) {
+            if (!specs_.empty() && !chosen[i]) continue;
+            const CentralRec e = dir_.entry(i);
             try {
-                if (entry(*e)) ++done;
+                if (entry(e)) ++done;
             } catch (const StubError& err) {
-                rep_.error(err.code, e->displayName() + ": " + err.what());
+                rep_.error(err.code, e.displayName() + ": " + err.what());
             }
         }
         return done;
@@ -104,7 +110,7 @@ private:
         if (!methodSupported(e.method))
             return skip(name, stCompressionUnknown, kErrMethod,
                         "Compression method " + std::to_string(e.method) + " is not supported: ");
-        LocalSpan span = localSpan(fd_, dir_, e);
+        LocalSpan span = view_->localSpan(dir_, e);
         int64_t data = span.data, packed = e.csize;
         std::optional<TZipKeys> keys;
         if (e.encrypted()) {
@@ -153,7 +159,7 @@ private:
 
     std::optional<TZipKeys> keysFor(const CentralRec& e, const std::string& name, int64_t data) {
         uint8_t enc[12];
-        readExact(fd_, data, enc, 12);
+        std::memcpy(enc, view_->exact(data, 12).data(), 12);
         auto tryPassword = [&](const std::string& pw) -> std::optional<TZipKeys> {
             TZipKeys k;
             uint8_t plain[12];
@@ -163,8 +169,8 @@ private:
             // whole entry, decoded to its CRC, tells the right password from a lucky one.
             TZipKeys trial = k;
             try {
-                if (decodeEntry(fd_, data + 12, e.csize - 12, e.method, e.flags, &trial, e.usize,
-                                [](const uint8_t*, size_t) {}, {}) != e.crc)
+                if (decoder_.decode(*view_, data + 12, e.csize - 12, e.method, e.flags, &trial, e.usize,
+                                    [](const uint8_t*, size_t) {}, {}) != e.crc)
                     return std::nullopt;
             } catch (const StubError&) {
                 return std::nullopt;
@@ -187,8 +193,8 @@ private:
 
     bool testData(const CentralRec& e, const std::string& name, int64_t data, int64_t packed,
                   std::optional<TZipKeys>& keys) {
-        uint32_t crc = decodeEntry(
-            fd_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
+        uint32_t crc = decoder_.decode(
+            *view_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
             [](const uint8_t*, size_t) {}, [&](int64_t n) { rep_.progress(n); });
         if (crc != e.crc) {
             rep_.error(kErrCrc, "CRC error in: " + name);
@@ -217,8 +223,8 @@ private:
         if (!tmp.create(dirName(path), ".pvunz", ".tmp"))
             throw StubError(kErrCreate,
                             "Cannot create a file in " + dirName(path) + ": " + std::strerror(errno));
-        uint32_t crc = decodeEntry(
-            fd_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
+        uint32_t crc = decoder_.decode(
+            *view_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
             [&](const uint8_t* p, size_t n) {
                 if (platform::writeFile(tmp.fd(), p, static_cast<int64_t>(n)) != static_cast<int64_t>(n))
                     throw StubError(kErrWrite, "Write error in " + target);
@@ -261,6 +267,9 @@ private:
     std::string base_ = ".";
     int fd_ = -1;
     ZipDir dir_;
+    // The archive's bytes and the decoder, one of each for the whole run.
+    std::optional<ArchiveView> view_;
+    EntryDecoder decoder_;
 };
 
 } // namespace
