@@ -53,7 +53,8 @@ bench_line test-1m-peak-memory "$((peak * 1024))" "$((64 << 20))" bytes
 
 # The zip front-end: the CPU seconds (user + system) of one run of CMD.
 cpu_seconds() { # CMD...
-  { /usr/bin/time -f '%U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1 | awk '{printf "%.4f\n", $1 + $2}'
+  /usr/bin/time -o "$work/cpu.txt" -f '%U %S' "$@" >/dev/null 2>&1
+  awk '{printf "%.4f\n", $1 + $2}' "$work/cpu.txt"
 }
 total=$("$aetool" zip-test "$zip100k" | tail -n 1)
 if [ "$total" != "$(printf 'tested\t100000')" ]; then

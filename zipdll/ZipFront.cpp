@@ -304,8 +304,8 @@ void TZipFront::ReadDriveState(const std::string& path) {
 // ---- Directory ----
 
 void TZipContents::clear() {
-    slots_ = {};
-    bytes_ = {};
+    decltype(slots_)().swap(slots_); // the room goes too: the next listing may be small
+    decltype(bytes_)().swap(bytes_);
 }
 
 void TZipContents::push_back(const ZipDirEntry& e) {
@@ -413,8 +413,9 @@ void TZipFront::ListInner() {
     auto clamp32 = [](uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, zip::k32Max)); };
     int seq = 0;
     // Room for the records and their names, as far as the directory can hold them.
-    const uint64_t fits = static_cast<uint64_t>(std::max<int64_t>(FCentralSize, 0)) / zip::kCentralSize;
-    ZipContents.reserve(static_cast<size_t>(std::min(FTotalEntries, fits)));
+    const auto dirSize = static_cast<uint64_t>(std::max<int64_t>(FCentralSize, 0));
+    const uint64_t fits = std::min<uint64_t>(FTotalEntries, dirSize / zip::kCentralSize);
+    ZipContents.reserve(static_cast<size_t>(fits), static_cast<size_t>(dirSize - fits * zip::kCentralSize));
     ZipDirEntry e; // one entry at a time, its room kept
     walkCentral(in, static_cast<uint64_t>(start), FTotalEntries,
                 [&](const zip::ZipCentralRecord& r, pvcommon::Bytes) {

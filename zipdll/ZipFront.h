@@ -3,6 +3,7 @@
 // Never blocks on a user: message boxes and password questions go through the UI hooks.
 #pragma once
 #include "common/Pump.h"
+#include "platform/largemem.h"
 #include "zipdll/ZipRecords.h"
 
 #include <chrono>
@@ -150,7 +151,11 @@ public:
     size_t size() const { return slots_.size(); }
     bool empty() const { return slots_.empty(); }
     void clear();
-    void reserve(size_t n) { slots_.reserve(n); }
+    // Room for `n` entries whose names, extra fields and comments take `bytes` together.
+    void reserve(size_t n, size_t bytes) {
+        slots_.reserve(n);
+        bytes_.reserve(bytes);
+    }
     void push_back(const ZipDirEntry& e);
     ZipDirEntry operator[](size_t i) const;
     ZipDirEntry at(size_t i) const; // throws std::out_of_range
@@ -197,8 +202,8 @@ private:
         ZipCentralFields fields{};
         bool encrypted = false, hasExtra = false;
     };
-    std::vector<Slot> slots_;
-    std::vector<char> bytes_;
+    std::vector<Slot, platform::LargeAllocator<Slot>> slots_;
+    std::vector<char, platform::LargeAllocator<char>> bytes_;
 };
 
 // ---- Exception ----

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 
 using namespace zipstub;
 
@@ -144,7 +145,7 @@ private:
     // Freshen, update and the overwrite question.
     bool shouldWrite(const CentralRec& e, const std::string& name, const std::string& target) {
         struct stat st {};
-        const bool exists = lstat(pathOf(target).c_str(), &st) == 0;
+        const bool exists = targetExists_ = lstat(pathOf(target).c_str(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode))
             return skip(name, stFileExists, kErrCreate, "A folder stands where a file goes: ");
         if (freshen_ && !exists) return skip(name, stOnFreshen, 0, {});
@@ -210,11 +211,19 @@ private:
         if (swept_.insert(dir).second) platform::removeStaleTemporaries(dir);
     }
     std::set<std::string> swept_;
+    std::set<std::string, std::less<>> safeFolders_; // relative to the target folder
+    bool targetExists_ = false;                      // the last entry's path, by shouldWrite
 
     bool writeData(const CentralRec& e, const std::string& name, const std::string& target, int64_t data,
                    int64_t packed, std::optional<TZipKeys>& keys) {
-        std::string why;
-        if (!makeSafeParents(base_, target, why)) return skip(name, stUnsafeName, kErrUnsafe, why + ": ");
+        // A folder checked (or made) for an earlier entry is still a folder: the run removes
+        // none, and a link cannot replace one that is there.
+        const size_t slash = target.rfind('/');
+        if (slash != std::string::npos && !safeFolders_.count(std::string_view(target).substr(0, slash))) {
+            std::string why;
+            if (!makeSafeParents(base_, target, why)) return skip(name, stUnsafeName, kErrUnsafe, why + ": ");
+            safeFolders_.emplace(target, 0, slash);
+        }
         const std::string path = pathOf(target);
         // The partial file never stays behind, even when the process is killed: it has no
         // name until it is complete (or is removed on the way out).
@@ -237,8 +246,7 @@ private:
         platform::setFileMode(tmp.fd(), modeFor(e));
         const int64_t t = dosToUnixLocal(e.dosTime());
         platform::setFileTimes(tmp.fd(), t, t);
-        struct stat st {};
-        const bool replaced = lstat(path.c_str(), &st) == 0;
+        const bool replaced = targetExists_; // as the overwrite rules found it
         // Replaces a symlink standing at the target, never what it points to.
         if (!tmp.commit(path))
             throw StubError(kErrWrite, "Cannot create " + target + ": " + std::strerror(errno));
@@ -250,8 +258,8 @@ private:
     // A safe relative path below the target folder.
     std::string pathOf(const std::string& rel) const { return base_ == "." ? rel : base_ + "/" + rel; }
 
-    static int modeFor(const CentralRec& e) {
-        int mode = platform::newFileMode();
+    int modeFor(const CentralRec& e) const {
+        int mode = newMode_;
         const uint32_t unixMode = e.extAttr >> 16;
         if ((e.madeBy >> 8) == 3 && S_ISREG(unixMode)) mode = static_cast<int>(unixMode & 0777);
         if (e.extAttr & 1) mode &= ~0222; // read-only
@@ -270,6 +278,8 @@ private:
     // The archive's bytes and the decoder, one of each for the whole run.
     std::optional<ArchiveView> view_;
     EntryDecoder decoder_;
+    // A new file's mode under the umask, read once: reading it takes two calls each time.
+    const int newMode_ = platform::newFileMode();
 };
 
 } // namespace

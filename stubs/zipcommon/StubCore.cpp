@@ -271,7 +271,7 @@ ZipDir readZipDir(int fd) {
     window = {};
 
     const auto cdBytes = static_cast<size_t>(d.cdSize);
-    d.cd.reset(new uint8_t[cdBytes]); // read into whole: not cleared first
+    d.cd = platform::makeLargeBytes(cdBytes); // read into whole: not cleared first
     readExact(fd, d.cdPos, d.cd.get(), d.cdSize);
     const pvcommon::Bytes cd(d.cd.get(), cdBytes);
     // The walk reads the directory in memory: a record cut by its end is cut by the walk.
@@ -425,7 +425,7 @@ void ZipOut::finish(const std::string& comment) {
     central_.insert(central_.end(), e, e + 22);
     central_.insert(central_.end(), comment.begin(), comment.begin() + static_cast<std::ptrdiff_t>(clen));
     write(central_.data(), central_.size());
-    central_ = {};
+    std::vector<uint8_t>().swap(central_);
     centralCount_ = 0;
 }
 

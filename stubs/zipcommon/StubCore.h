@@ -6,6 +6,7 @@
 #include "common/ZipDirectory.h"
 #include "common/ZipLayout.h"
 #include "platform/fileio.h"
+#include "platform/largemem.h"
 #include "zipdll/ZipRecords.h"
 
 #include <algorithm>
@@ -151,7 +152,7 @@ struct ZipDir {
     int64_t cdPos = 0, cdSize = 0;
     int64_t shift = 0; // added to the stored offsets (a stub whose offsets were not moved)
     std::string comment;
-    std::unique_ptr<uint8_t[]> cd; // the central directory as read
+    platform::LargeBytes cd;       // the central directory as read
     std::vector<uint32_t> records; // where each entry's record starts in `cd`
     std::vector<bool> shared;      // its data overlap another entry's
     size_t count() const { return records.size(); }
