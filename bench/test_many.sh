@@ -5,6 +5,9 @@
 # names, events), and what the scan keeps per entry shows in the peak.
 # Prints BENCH test-100k-vs-unzip (median seconds, the two run in turn) and
 # BENCH test-1m-peak-memory (bytes of resident memory at the peak; ref is the goal, 64 MiB).
+# The same for the zip front-end with its library stand-in (`aetool zip-test`):
+# BENCH zip-test-100k-vs-unzip (median CPU seconds, user + system, against `unzip -tq`) and
+# BENCH zip-test-1m-peak-memory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
@@ -47,4 +50,29 @@ else
 fi
 peak=$( { /usr/bin/time -f '%M' "$aetool" test "$zip1m" >/dev/null; } 2>&1 | tail -n 1)
 bench_line test-1m-peak-memory "$((peak * 1024))" "$((64 << 20))" bytes
+
+# The zip front-end: the CPU seconds (user + system) of one run of CMD.
+cpu_seconds() { # CMD...
+  /usr/bin/time -o "$work/cpu.txt" -f '%U %S' "$@" >/dev/null 2>&1
+  awk '{printf "%.4f\n", $1 + $2}' "$work/cpu.txt"
+}
+total=$("$aetool" zip-test "$zip100k" | tail -n 1)
+if [ "$total" != "$(printf 'tested\t100000')" ]; then
+  echo "test_many: aetool zip-test gave '$total'" >&2
+  exit 1
+fi
+if command -v unzip >/dev/null; then
+  ours=()
+  ref=()
+  for ((i = 0; i < 5; i++)); do
+    ours+=("$(cpu_seconds "$aetool" zip-test "$zip100k")")
+    ref+=("$(cpu_seconds unzip -tq "$zip100k")")
+  done
+  median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+  bench_line zip-test-100k-vs-unzip "$(median "${ours[@]}")" "$(median "${ref[@]}")" s
+else
+  echo "bench: unzip missing, zip-test-100k-vs-unzip skipped" >&2
+fi
+peak=$( { /usr/bin/time -f '%M' "$aetool" zip-test "$zip1m" >/dev/null; } 2>&1 | tail -n 1)
+bench_line zip-test-1m-peak-memory "$((peak * 1024))" "$((64 << 20))" bytes
 rm -f "$zip100k" "$zip1m"

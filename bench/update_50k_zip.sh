@@ -6,7 +6,10 @@
 # of the zip (copied outside the timed part). Prints BENCH update-50k-zip-vs-zip (one add
 # and one delete, `aetool add` + `aetool delete` against `zip` + `zip -d`), and the two
 # halves as BENCH update-50k-zip-add-vs-zip and BENCH update-50k-zip-delete-vs-zip
-# (median wall time, seconds).
+# (median wall time, seconds). The zip front-end with its library stand-in adds the same
+# file: BENCH update-50k-zipfront-vs-zip (`aetool zip-add` against `zip`, median wall time)
+# and BENCH update-50k-zipfront-write-calls-vs-zip (the calls that write the new archive,
+# counted by strace: write, writev, pwrite64 and copy_file_range).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/benchutil.sh"
@@ -64,4 +67,25 @@ sum() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.4f\n", a + b}'; }
 bench_line update-50k-zip-vs-zip "$(sum "$ours_add" "$ours_del")" "$(sum "$ref_add" "$ref_del")" s
 bench_line update-50k-zip-add-vs-zip "$ours_add" "$ref_add" s
 bench_line update-50k-zip-delete-vs-zip "$ours_del" "$ref_del" s
+
+cp "$base" "$copy"
+(cd "$src" && "$aetool" zip-add "$copy" added.txt >/dev/null)
+listing=$(unzip -Z1 "$copy")
+if ! unzip -tq "$copy" >/dev/null || ! grep -qx added.txt <<<"$listing" || [ "$(wc -l <<<"$listing")" -ne 50001 ]; then
+  echo "update_50k_zip: the archive the zip front-end changed is not what zip would make of it" >&2
+  exit 1
+fi
+bench_line update-50k-zipfront-vs-zip "$(median_on_copy $reps "$aetool" zip-add "$copy" added.txt)" "$ref_add" s
+if command -v strace >/dev/null; then
+  # The number of calls of the write family that one add makes (its children included).
+  write_calls() { # CMD...
+    cp "$base" "$copy"
+    (cd "$src" && strace -f -c -o "$work/strace.txt" "$@" >/dev/null 2>&1)
+    awk '$NF ~ /^(write|writev|pwrite64|pwritev|copy_file_range)$/ {n += $4} END {print n + 0}' "$work/strace.txt"
+  }
+  bench_line update-50k-zipfront-write-calls-vs-zip "$(write_calls "$aetool" zip-add "$copy" added.txt)" \
+    "$(write_calls zip -q "$copy" added.txt)" calls
+else
+  echo "bench: strace missing, update-50k-zipfront-write-calls-vs-zip skipped" >&2
+fi
 rm -rf "$src" "$base" "$copy"

@@ -314,6 +314,47 @@ void TZipFront::ReadDriveState(const std::string& path) {
 
 // ---- Directory ----
 
+void TZipContents::clear() {
+    decltype(slots_)().swap(slots_); // the room goes too: the next listing may be small
+    decltype(bytes_)().swap(bytes_);
+}
+
+void TZipContents::push_back(const ZipDirEntry& e) {
+    Slot s;
+    s.at = bytes_.size();
+    s.nameLength = static_cast<uint32_t>(e.FileName.size());
+    s.commentLength = static_cast<uint32_t>(e.FileComment.size());
+    s.fields = e;
+    s.encrypted = e.Encrypted;
+    s.hasExtra = e.ExtraData.has_value();
+    s.extraLength = s.hasExtra ? static_cast<uint32_t>(e.ExtraData->size()) : 0;
+    bytes_.insert(bytes_.end(), e.FileName.begin(), e.FileName.end());
+    if (e.ExtraData) bytes_.insert(bytes_.end(), e.ExtraData->begin(), e.ExtraData->end());
+    bytes_.insert(bytes_.end(), e.FileComment.begin(), e.FileComment.end());
+    slots_.push_back(s);
+}
+
+ZipDirEntry TZipContents::operator[](size_t i) const {
+    const Slot& s = slots_[i];
+    ZipDirEntry e;
+    static_cast<ZipCentralFields&>(e) = s.fields;
+    const char* p = bytes_.data() + s.at;
+    e.FileName.assign(p, s.nameLength);
+    p += s.nameLength;
+    if (s.hasExtra) {
+        e.ExtraData.emplace(p, p + s.extraLength);
+        p += s.extraLength;
+    }
+    e.FileComment.assign(p, s.commentLength);
+    e.Encrypted = s.encrypted;
+    return e;
+}
+
+ZipDirEntry TZipContents::at(size_t i) const {
+    if (i >= slots_.size()) throw std::out_of_range("TZipContents::at");
+    return (*this)[i];
+}
+
 void TZipFront::List() {
     ZipContents.clear();
     FEOCOffset = FCentralDirOffset = FLogicalSize = FPhysicalSize = 0;
@@ -382,38 +423,48 @@ void TZipFront::ListInner() {
     const zip::Fetch in = fromSet ? memoryFetch(setDir, static_cast<uint64_t>(start)) : file.fetch();
     auto clamp32 = [](uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, zip::k32Max)); };
     int seq = 0;
+    // Room for the records and their names, as far as the directory can hold them.
+    const auto dirSize = static_cast<uint64_t>(std::max<int64_t>(FCentralSize, 0));
+    const uint64_t fits = std::min<uint64_t>(FTotalEntries, dirSize / zip::kCentralSize);
+    ZipContents.reserve(static_cast<size_t>(fits), static_cast<size_t>(dirSize - fits * zip::kCentralSize));
+    ZipDirEntry e; // one entry at a time, its room kept
     walkCentral(in, static_cast<uint64_t>(start), FTotalEntries,
                 [&](const zip::ZipCentralRecord& r, pvcommon::Bytes) {
                     ++seq;
                     const zip::ZipCentralHeader& h = r.header;
-                    auto e = std::make_unique<ZipDirEntry>();
-                    e->MadeByVersion = static_cast<uint8_t>(h.versionMadeBy & 0xFF);
-                    e->HostVersionNo = static_cast<uint8_t>(h.versionMadeBy >> 8);
-                    e->VersionNeeded = h.versionNeeded;
-                    e->Flag = h.flags;
-                    e->CompressionMethod = h.method;
-                    e->FileTime = static_cast<uint16_t>(h.dosDateTime & 0xFFFF);
-                    e->FileDate = static_cast<uint16_t>(h.dosDateTime >> 16);
-                    e->CRC32 = h.crc32;
-                    e->CompressedSize = clamp32(h.packedSize);
-                    e->UncompressedSize = clamp32(h.size);
-                    e->FileNameLength = h.nameLength;
-                    e->ExtraFieldLength = h.extraLength;
-                    e->FileCommentLen = h.commentLength;
-                    e->StartOnDisk = static_cast<uint16_t>(std::min<uint32_t>(h.diskNumber, 0xFFFF));
-                    e->IntFileAttrib = h.internalAttr;
-                    e->ExtFileAttrib = h.externalAttr;
-                    e->RelOffLocalHdr = clamp32(h.localOffset);
-                    FVersionMadeBy0 = e->MadeByVersion;
-                    FHostNum = e->HostVersionNo;
-                    e->FileName = ListedName(r);
-                    e->Encrypted = (e->Flag & 1) != 0;
-                    if (!r.extra.empty()) e->ExtraData.emplace(r.extra.begin(), r.extra.end());
-                    if (!r.comment.empty()) e->FileComment = ConvertOemToAnsi(r.comment, e->Flag);
-                    SFXOffset = std::min<int64_t>(SFXOffset, e->RelOffLocalHdr);
-                    if (UseDirOnlyEntries || e->FileName.empty() || e->FileName.back() != '/') {
-                        ZipContents.push_back(std::move(e));
-                        if (auto handler = OnNewName) handler(*this, seq, *ZipContents.back());
+                    e.MadeByVersion = static_cast<uint8_t>(h.versionMadeBy & 0xFF);
+                    e.HostVersionNo = static_cast<uint8_t>(h.versionMadeBy >> 8);
+                    e.VersionNeeded = h.versionNeeded;
+                    e.Flag = h.flags;
+                    e.CompressionMethod = h.method;
+                    e.FileTime = static_cast<uint16_t>(h.dosDateTime & 0xFFFF);
+                    e.FileDate = static_cast<uint16_t>(h.dosDateTime >> 16);
+                    e.CRC32 = h.crc32;
+                    e.CompressedSize = clamp32(h.packedSize);
+                    e.UncompressedSize = clamp32(h.size);
+                    e.FileNameLength = h.nameLength;
+                    e.ExtraFieldLength = h.extraLength;
+                    e.FileCommentLen = h.commentLength;
+                    e.StartOnDisk = static_cast<uint16_t>(std::min<uint32_t>(h.diskNumber, 0xFFFF));
+                    e.IntFileAttrib = h.internalAttr;
+                    e.ExtFileAttrib = h.externalAttr;
+                    e.RelOffLocalHdr = clamp32(h.localOffset);
+                    FVersionMadeBy0 = e.MadeByVersion;
+                    FHostNum = e.HostVersionNo;
+                    e.FileName = ListedName(r);
+                    e.Encrypted = (e.Flag & 1) != 0;
+                    if (r.extra.empty())
+                        e.ExtraData.reset();
+                    else if (e.ExtraData)
+                        e.ExtraData->assign(r.extra.begin(), r.extra.end());
+                    else
+                        e.ExtraData.emplace(r.extra.begin(), r.extra.end());
+                    e.FileComment.clear();
+                    if (!r.comment.empty()) e.FileComment = ConvertOemToAnsi(r.comment, e.Flag);
+                    SFXOffset = std::min<int64_t>(SFXOffset, e.RelOffLocalHdr);
+                    if (UseDirOnlyEntries || e.FileName.empty() || e.FileName.back() != '/') {
+                        ZipContents.push_back(e);
+                        if (auto handler = OnNewName) handler(*this, seq, e);
                     } else {
                         ++DirOnlyCount;
                     }

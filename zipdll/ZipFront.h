@@ -3,6 +3,7 @@
 // Never blocks on a user: message boxes and password questions go through the UI hooks.
 #pragma once
 #include "common/Pump.h"
+#include "platform/largemem.h"
 #include "zipdll/ZipRecords.h"
 
 #include <chrono>
@@ -139,6 +140,70 @@ struct ZipDirEntry : ZipCentralFields {
     std::string FileComment;
     bool Encrypted = false;                        // general flag bit 0
     std::optional<std::vector<uint8_t>> ExtraData; // none when the entry has no extra field
+};
+
+// The listed entries, kept compact: each entry's header fields in one record and its name,
+// extra field and comment in one shared byte store. An entry is handed out as a whole
+// ZipDirEntry, made when asked for; a million entries cost a record and a name each, not
+// the allocations of a ZipDirEntry.
+class TZipContents {
+public:
+    size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
+    void clear();
+    // Room for `n` entries whose names, extra fields and comments take `bytes` together.
+    void reserve(size_t n, size_t bytes) {
+        slots_.reserve(n);
+        bytes_.reserve(bytes);
+    }
+    void push_back(const ZipDirEntry& e);
+    ZipDirEntry operator[](size_t i) const;
+    ZipDirEntry at(size_t i) const; // throws std::out_of_range
+    ZipDirEntry back() const { return (*this)[size() - 1]; }
+
+    // Walks the entries as `for (auto& e : ZipContents) e->FileName`: the entry at hand is
+    // made when the iterator is read and stays until it moves on.
+    class Handle {
+    public:
+        const ZipDirEntry* operator->() const { return &entry_; }
+        const ZipDirEntry& operator*() const { return entry_; }
+
+    private:
+        friend class TZipContents;
+        ZipDirEntry entry_;
+    };
+    class const_iterator {
+    public:
+        const Handle& operator*() const {
+            held_.entry_ = (*owner_)[i_];
+            return held_;
+        }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+    private:
+        friend class TZipContents;
+        const_iterator(const TZipContents* owner, size_t i) : owner_(owner), i_(i) {}
+        const TZipContents* owner_;
+        size_t i_;
+        mutable Handle held_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    struct Slot {
+        uint64_t at = 0; // name, extra field and comment, one after another in bytes_
+        uint32_t nameLength = 0, commentLength = 0, extraLength = 0;
+        ZipCentralFields fields{};
+        bool encrypted = false, hasExtra = false;
+    };
+    std::vector<Slot, platform::LargeAllocator<Slot>> slots_;
+    std::vector<char, platform::LargeAllocator<char>> bytes_;
 };
 
 // ---- Exception ----
@@ -296,9 +361,9 @@ public:
     TFileWrittenEvent OnFileWritten;
 
     // ---- State ----
-    std::vector<std::unique_ptr<ZipDirEntry>> ZipContents;
+    TZipContents ZipContents;
     int Count() const { return static_cast<int>(ZipContents.size()); }
-    const ZipDirEntry& operator[](int i) const { return *ZipContents.at(static_cast<size_t>(i)); }
+    ZipDirEntry operator[](int i) const { return ZipContents.at(static_cast<size_t>(i)); }
     int ErrCode = 0;
     int32_t FullErrCode = 0; // a library's whole code beside its low byte
     std::string Message;     // the last message

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 
 using namespace zipstub;
 
@@ -61,23 +62,29 @@ private:
         fd_ = platform::openFile(zipName, platform::OpenMode::Read);
         if (fd_ < 0) throw StubError(kErrOpen, "Cannot open the zip file " + zipName);
         dir_ = readZipDir(fd_);
+        view_.emplace(fd_, dir_.fileSize);
 
-        std::vector<const CentralRec*> chosen;
+        // Without specs every entry is chosen, and no name is decoded to choose it.
+        std::vector<bool> chosen(specs_.empty() ? 0 : dir_.count());
+        size_t count = 0;
         int64_t total = 0;
-        for (auto& e : dir_.entries)
-            if (wanted(e.displayName())) {
-                chosen.push_back(&e);
-                total += e.usize;
-            }
+        for (size_t i = 0; i < dir_.count(); ++i) {
+            const CentralRec e = dir_.entry(i);
+            if (!specs_.empty() && !(chosen[i] = wanted(e.displayName()))) continue;
+            ++count;
+            total += e.usize;
+        }
         rep_.start(total);
-        rep_.totalFiles(static_cast<int64_t>(chosen.size()));
-        if (chosen.empty() && !specs_.empty()) rep_.error(kErrNoFiles, "No files matched");
+        rep_.totalFiles(static_cast<int64_t>(count));
+        if (count == 0 && !specs_.empty()) rep_.error(kErrNoFiles, "No files matched");
         int32_t done = 0;
-        for (const CentralRec* e : chosen) {
+        for (size_t i = 0; i < dir_.count(); ++i) {
+            if (!specs_.empty() && !chosen[i]) continue;
+            const CentralRec e = dir_.entry(i);
             try {
-                if (entry(*e)) ++done;
+                if (entry(e)) ++done;
             } catch (const StubError& err) {
-                rep_.error(err.code, e->displayName() + ": " + err.what());
+                rep_.error(err.code, e.displayName() + ": " + err.what());
             }
         }
         return done;
@@ -109,7 +116,7 @@ private:
         if (!methodSupported(e.method))
             return skip(name, stCompressionUnknown, kErrMethod,
                         "Compression method " + std::to_string(e.method) + " is not supported: ");
-        LocalSpan span = localSpan(fd_, dir_, e);
+        LocalSpan span = view_->localSpan(dir_, e);
         int64_t data = span.data, packed = e.csize;
         std::optional<TZipKeys> keys;
         if (e.encrypted()) {
@@ -145,7 +152,7 @@ private:
     // Freshen, update and the overwrite question.
     bool shouldWrite(const CentralRec& e, const std::string& name, const std::string& target) {
         struct stat st {};
-        const bool exists = lstat(pathOf(target).c_str(), &st) == 0;
+        const bool exists = targetExists_ = lstat(pathOf(target).c_str(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode))
             return skip(name, stFileExists, kErrCreate, "A folder stands where a file goes: ");
         if (freshen_ && !exists) return skip(name, stOnFreshen, 0, {});
@@ -160,7 +167,7 @@ private:
 
     std::optional<TZipKeys> keysFor(const CentralRec& e, const std::string& name, int64_t data) {
         uint8_t enc[12];
-        readExact(fd_, data, enc, 12);
+        std::memcpy(enc, view_->exact(data, 12).data(), 12);
         auto tryPassword = [&](const std::string& pw) -> std::optional<TZipKeys> {
             TZipKeys k;
             uint8_t plain[12];
@@ -170,8 +177,8 @@ private:
             // whole entry, decoded to its CRC, tells the right password from a lucky one.
             TZipKeys trial = k;
             try {
-                if (decodeEntry(fd_, data + 12, e.csize - 12, e.method, e.flags, &trial, e.usize,
-                                [](const uint8_t*, size_t) {}, {}) != e.crc)
+                if (decoder_.decode(*view_, data + 12, e.csize - 12, e.method, e.flags, &trial, e.usize,
+                                    [](const uint8_t*, size_t) {}, {}) != e.crc)
                     return std::nullopt;
             } catch (const StubError&) {
                 return std::nullopt;
@@ -194,8 +201,8 @@ private:
 
     bool testData(const CentralRec& e, const std::string& name, int64_t data, int64_t packed,
                   std::optional<TZipKeys>& keys) {
-        uint32_t crc = decodeEntry(
-            fd_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
+        uint32_t crc = decoder_.decode(
+            *view_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
             [](const uint8_t*, size_t) {}, [&](int64_t n) { rep_.progress(n); });
         if (crc != e.crc) {
             rep_.error(kErrCrc, "CRC error in: " + name);
@@ -211,11 +218,19 @@ private:
         if (swept_.insert(dir).second) platform::removeStaleTemporaries(dir);
     }
     std::set<std::string> swept_;
+    std::set<std::string, std::less<>> safeFolders_; // relative to the target folder
+    bool targetExists_ = false;                      // the last entry's path, by shouldWrite
 
     bool writeData(const CentralRec& e, const std::string& name, const std::string& target, int64_t data,
                    int64_t packed, std::optional<TZipKeys>& keys) {
-        std::string why;
-        if (!makeSafeParents(base_, target, why)) return skip(name, stUnsafeName, kErrUnsafe, why + ": ");
+        // A folder checked (or made) for an earlier entry is still a folder: the run removes
+        // none, and a link cannot replace one that is there.
+        const size_t slash = target.rfind('/');
+        if (slash != std::string::npos && !safeFolders_.count(std::string_view(target).substr(0, slash))) {
+            std::string why;
+            if (!makeSafeParents(base_, target, why)) return skip(name, stUnsafeName, kErrUnsafe, why + ": ");
+            safeFolders_.emplace(target, 0, slash);
+        }
         const std::string path = pathOf(target);
         // The partial file never stays behind, even when the process is killed: it has no
         // name until it is complete (or is removed on the way out).
@@ -224,8 +239,8 @@ private:
         if (!tmp.create(dirName(path), ".pvunz", ".tmp"))
             throw StubError(kErrCreate,
                             "Cannot create a file in " + dirName(path) + ": " + std::strerror(errno));
-        uint32_t crc = decodeEntry(
-            fd_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
+        uint32_t crc = decoder_.decode(
+            *view_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
             [&](const uint8_t* p, size_t n) {
                 if (platform::writeFile(tmp.fd(), p, static_cast<int64_t>(n)) != static_cast<int64_t>(n))
                     throw StubError(kErrWrite, "Write error in " + target);
@@ -238,8 +253,7 @@ private:
         platform::setFileMode(tmp.fd(), modeFor(e));
         const int64_t t = dosToUnixLocal(e.dosTime());
         platform::setFileTimes(tmp.fd(), t, t);
-        struct stat st {};
-        const bool replaced = lstat(path.c_str(), &st) == 0;
+        const bool replaced = targetExists_; // as the overwrite rules found it
         // Replaces a symlink standing at the target, never what it points to.
         if (!tmp.commit(path))
             throw StubError(kErrWrite, "Cannot create " + target + ": " + std::strerror(errno));
@@ -291,8 +305,8 @@ private:
     // A safe relative path below the target folder.
     std::string pathOf(const std::string& rel) const { return base_ == "." ? rel : base_ + "/" + rel; }
 
-    static int modeFor(const CentralRec& e) {
-        int mode = platform::newFileMode();
+    int modeFor(const CentralRec& e) const {
+        int mode = newMode_;
         const uint32_t unixMode = e.extAttr >> 16;
         if ((e.madeBy >> 8) == 3 && S_ISREG(unixMode)) mode = static_cast<int>(unixMode & 0777);
         if (e.extAttr & 1) mode &= ~0222; // read-only
@@ -308,6 +322,11 @@ private:
     std::string base_ = ".";
     int fd_ = -1;
     ZipDir dir_;
+    // The archive's bytes and the decoder, one of each for the whole run.
+    std::optional<ArchiveView> view_;
+    EntryDecoder decoder_;
+    // A new file's mode under the umask, read once: reading it takes two calls each time.
+    const int newMode_ = platform::newFileMode();
 };
 
 } // namespace

@@ -6,19 +6,12 @@
 #include "stubs/zipcommon/StubCore.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zipstub {
 
 namespace {
 constexpr size_t kBlock = 1 << 16;
-
-struct Inflater {
-    z_stream z{};
-    Inflater() {
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw StubError(kErrMem, "Cannot start the inflater");
-    }
-    ~Inflater() { inflateEnd(&z); }
-};
 
 struct Deflater {
     z_stream z{};
@@ -36,13 +29,13 @@ namespace {
 // decrypted when keys are given, each block counted as progress.
 class PackedSource final : public ae::DecodeSource {
 public:
-    PackedSource(int fd, int64_t pos, int64_t packed, TZipKeys* keys,
+    PackedSource(ArchiveView& in, int64_t pos, int64_t packed, TZipKeys* keys,
                  const std::function<void(int64_t)>& progress)
-        : fd_(fd), pos_(pos), left_(packed), keys_(keys), progress_(progress) {}
+        : in_(in), pos_(pos), left_(packed), keys_(keys), progress_(progress) {}
     size_t Read(uint8_t* buf, size_t n) override {
         const size_t k = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(n)));
         if (k == 0) return 0;
-        readExact(fd_, pos_, buf, static_cast<int64_t>(k));
+        std::memcpy(buf, in_.exact(pos_, k).data(), k);
         pos_ += static_cast<int64_t>(k);
         left_ -= static_cast<int64_t>(k);
         if (keys_) keys_->DecryptBuffer(buf, k);
@@ -51,29 +44,20 @@ public:
     }
 
 private:
-    int fd_;
+    ArchiveView& in_;
     int64_t pos_, left_;
     TZipKeys* keys_;
     const std::function<void(int64_t)>& progress_;
 };
 
-class EmitSink final : public ae::DecodeSink {
+template <class Emit> class EmitSink final : public ae::DecodeSink {
 public:
-    explicit EmitSink(const std::function<void(const uint8_t*, size_t)>& emit) : emit_(emit) {}
+    explicit EmitSink(Emit& emit) : emit_(emit) {}
     void Write(const uint8_t* p, size_t n) override { emit_(p, n); }
 
 private:
-    const std::function<void(const uint8_t*, size_t)>& emit_;
+    Emit& emit_;
 };
-
-// Shrunk (1), reduced (2-5) and imploded (6) data through the engine's decoders, which
-// stop at the entry's size.
-void decodeOld(PackedSource& src, ae::DecodeSink& sink, uint16_t method, uint16_t flags, int64_t size) {
-    const ae::DecodeResult r = decodeLegacy(src, sink, method, flags, size);
-    if (r.status == ae::DecodeStatus::Truncated)
-        throw StubError(kErrFormat, "The compressed data ends early");
-    if (!r.ok()) throw StubError(kErrFormat, "The compressed data is damaged");
-}
 
 } // namespace
 
@@ -81,12 +65,38 @@ bool methodSupported(uint16_t method) {
     return method == 0 || isLegacyMethod(method) || method == 8;
 }
 
-uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, uint16_t flags, TZipKeys* keys,
-                     int64_t expectSize, const Sink& out, const std::function<void(int64_t)>& progress) {
+EntryDecoder::~EntryDecoder() {
+    if (zReady_) inflateEnd(&z_);
+}
+
+// Both buffers are only ever written before they are read: they are not cleared.
+uint8_t* EntryDecoder::plainBuffer() {
+    if (!plain_) plain_.reset(new uint8_t[kBlock]);
+    return plain_.get();
+}
+
+uint8_t* EntryDecoder::outBuffer() {
+    if (!out_) out_.reset(new uint8_t[kBlock]);
+    return out_.get();
+}
+
+z_stream* EntryDecoder::inflater() {
+    if (!zReady_) {
+        if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw StubError(kErrMem, "Cannot start the inflater");
+        zReady_ = true;
+    } else if (inflateReset(&z_) != Z_OK) {
+        throw StubError(kErrMem, "Cannot start the inflater");
+    }
+    return &z_;
+}
+
+uint32_t EntryDecoder::decode(ArchiveView& in, int64_t pos, int64_t packed, uint16_t method, uint16_t flags,
+                              TZipKeys* keys, int64_t expectSize, const Sink& out,
+                              const std::function<void(int64_t)>& progress) {
     if (!methodSupported(method)) throw StubError(kErrMethod, "Unsupported compression method");
     uLong crc = crc32(0, nullptr, 0);
     int64_t produced = 0;
-    const std::function<void(const uint8_t*, size_t)> emit = [&](const uint8_t* p, size_t n) {
+    auto emit = [&](const uint8_t* p, size_t n) {
         produced += static_cast<int64_t>(n);
         if (produced > expectSize)
             throw StubError(kErrFormat, "The entry holds more data than its header says");
@@ -94,53 +104,63 @@ uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, uint1
         out(p, n);
     };
     if (isLegacyMethod(method)) {
-        PackedSource src(fd, pos, packed, keys, progress);
-        EmitSink sink(emit);
-        decodeOld(src, sink, method, flags, expectSize);
+        PackedSource src(in, pos, packed, keys, progress);
+        EmitSink<decltype(emit)> sink(emit);
+        const ae::DecodeResult r = decodeLegacy(src, sink, method, flags, expectSize);
+        if (r.status == ae::DecodeStatus::Truncated)
+            throw StubError(kErrFormat, "The compressed data ends early");
+        if (!r.ok()) throw StubError(kErrFormat, "The compressed data is damaged");
         if (produced != expectSize) throw StubError(kErrFormat, "The entry's size does not match its header");
         return static_cast<uint32_t>(crc);
     }
-    std::vector<uint8_t> in(kBlock), buf(kBlock);
-    std::optional<Inflater> inf;
-    if (method == 8) inf.emplace();
+    z_stream* z = method == 8 ? inflater() : nullptr;
+    uint8_t* const buf = method == 8 ? outBuffer() : nullptr;
     bool ended = method == 0;
     while (packed > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(packed, kBlock));
-        readExact(fd, pos, in.data(), static_cast<int64_t>(n));
+        const uint8_t* data = in.exact(pos, n).data();
         pos += static_cast<int64_t>(n);
         packed -= static_cast<int64_t>(n);
-        if (keys) keys->DecryptBuffer(in.data(), n);
+        if (keys) {
+            // The archive's bytes stay as read: a trial with another password reads them again.
+            uint8_t* plain = plainBuffer();
+            std::memcpy(plain, data, n);
+            keys->DecryptBuffer(plain, n);
+            data = plain;
+        }
         if (method == 0) {
-            emit(in.data(), n);
+            emit(data, n);
         } else {
             if (ended) break; // bytes after the end of the stream are ignored
-            inf->z.next_in = in.data();
-            inf->z.avail_in = static_cast<uInt>(n);
-            while (inf->z.avail_in > 0 && !ended) {
-                inf->z.next_out = buf.data();
-                inf->z.avail_out = static_cast<uInt>(buf.size());
-                int r = inflate(&inf->z, Z_NO_FLUSH);
+            z->next_in = const_cast<Bytef*>(data);
+            z->avail_in = static_cast<uInt>(n);
+            while (z->avail_in > 0 && !ended) {
+                z->next_out = buf;
+                z->avail_out = static_cast<uInt>(kBlock);
+                int r = inflate(z, Z_NO_FLUSH);
                 if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
                     throw StubError(kErrFormat, "The compressed data is damaged");
-                emit(buf.data(), buf.size() - inf->z.avail_out);
+                emit(buf, kBlock - z->avail_out);
                 if (r == Z_STREAM_END) ended = true;
-                if (r == Z_BUF_ERROR && inf->z.avail_out != 0) break;
+                if (r == Z_BUF_ERROR && z->avail_out != 0) break;
             }
         }
         if (progress) progress(static_cast<int64_t>(n));
     }
     if (method == 8 && !ended) {
         // Drain what zlib still holds; a stream that never ends is damaged.
+        z->next_in = nullptr;
+        z->avail_in = 0;
         for (;;) {
-            inf->z.next_out = buf.data();
-            inf->z.avail_out = static_cast<uInt>(buf.size());
-            int r = inflate(&inf->z, Z_SYNC_FLUSH);
-            emit(buf.data(), buf.size() - inf->z.avail_out);
+            z->next_out = buf;
+            z->avail_out = static_cast<uInt>(kBlock);
+            int r = inflate(z, Z_SYNC_FLUSH);
+            emit(buf, kBlock - z->avail_out);
             if (r == Z_STREAM_END) {
                 ended = true;
                 break;
             }
-            if (r != Z_OK || inf->z.avail_out != 0) break;
+            if (r != Z_OK || z->avail_out != 0) break;
         }
         if (!ended) throw StubError(kErrFormat, "The compressed data ends early");
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,13 +19,33 @@ using Sink = std::function<void(const uint8_t* p, size_t n)>;
 // factors 1-4, imploded) and deflate.
 bool methodSupported(uint16_t method);
 
-// Streams `packed` bytes from `fd` at `pos`, decrypting with `keys` when given, and
-// decodes them by `method` into `out`: stored and deflated data through zlib, the older
-// methods through the engine's decoders (imploding reads its dictionary and tree choice
-// from the general-purpose `flags`). Returns the CRC-32 of the output; throws StubError
-// on a damaged stream or one whose size differs from `expectSize`.
-uint32_t decodeEntry(int fd, int64_t pos, int64_t packed, uint16_t method, uint16_t flags, TZipKeys* keys,
-                     int64_t expectSize, const Sink& out, const std::function<void(int64_t)>& progress);
+class ArchiveView;
+
+// Decodes entries one after another with the same buffers and the same inflater, made on
+// first use and reset between entries: a run of many small entries pays for them once.
+class EntryDecoder {
+public:
+    EntryDecoder() = default;
+    ~EntryDecoder();
+    EntryDecoder(const EntryDecoder&) = delete;
+    EntryDecoder& operator=(const EntryDecoder&) = delete;
+    // Streams `packed` bytes of `in` at `pos`, decrypting with `keys` when given, and decodes
+    // them by `method` into `out`: stored and deflated data through zlib, the older methods
+    // through the engine's decoders (imploding reads its dictionary and tree choice from the
+    // general-purpose `flags`). Returns the CRC-32 of the output; throws StubError on a
+    // damaged stream or one whose size differs from `expectSize`.
+    uint32_t decode(ArchiveView& in, int64_t pos, int64_t packed, uint16_t method, uint16_t flags,
+                    TZipKeys* keys, int64_t expectSize, const Sink& out,
+                    const std::function<void(int64_t)>& progress);
+
+private:
+    uint8_t* plainBuffer();
+    uint8_t* outBuffer();
+    z_stream* inflater();
+    std::unique_ptr<uint8_t[]> plain_, out_; // decrypted input, inflated output
+    z_stream z_{};
+    bool zReady_ = false;
+};
 
 // Compresses a file into `write` (raw deflate at `level`, or stored at level 0),
 // encrypting with `keys` when given. Returns the number of bytes written.

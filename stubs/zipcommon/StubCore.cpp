@@ -115,8 +115,12 @@ std::string Reporter::newName(const std::string& name) {
 // ---- Names ----
 
 std::string CentralRec::displayName() const {
-    std::string n = unicodeName.empty() ? platform::decodeArchiveName(name, (flags & 0x800) != 0)
-                                        : platform::decodeArchiveName(unicodeName, true);
+    namespace zip = pvcommon::zip;
+    const pvcommon::Bytes stored{record + 46, nameLength};
+    std::optional<std::string> unicode;
+    if (extraLength > 0) unicode = zip::zipUnicodeName(stored, extra());
+    std::string n = unicode ? platform::decodeArchiveName(*unicode, true)
+                            : platform::decodeArchiveName(name(), (flags & 0x800) != 0);
     std::replace(n.begin(), n.end(), '\\', '/');
     return n;
 }
@@ -141,27 +145,99 @@ void readExact(int fd, int64_t pos, void* buf, int64_t n) {
         throw StubError(kErrRead, "Unexpected end of the zip file");
 }
 
+ArchiveView::ArchiveView(int fd, int64_t fileSize, size_t window)
+    : fd_(fd), size_(fileSize), window_(window), fetch_([this](uint64_t offset, size_t count) {
+          return offset > static_cast<uint64_t>(size_) ? pvcommon::Bytes{}
+                                                       : at(static_cast<int64_t>(offset), count);
+      }) {}
+
+pvcommon::Bytes ArchiveView::at(int64_t pos, size_t n) {
+    if (pos < 0 || pos >= size_) return {};
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - pos));
+    if (pos >= start_ && static_cast<uint64_t>(pos - start_) + n <= have_)
+        return {buf_.get() + (pos - start_), n};
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(std::max(n, window_)), size_ - pos));
+    if (want > cap_) {
+        buf_.reset(new uint8_t[want]);
+        cap_ = want;
+    }
+    have_ = 0;
+    const int64_t got = platform::readUpToAt(fd_, pos, buf_.get(), static_cast<int64_t>(want));
+    if (got <= 0) return {};
+    start_ = pos;
+    have_ = static_cast<size_t>(got);
+    return {buf_.get(), std::min(n, have_)};
+}
+
+pvcommon::Bytes ArchiveView::exact(int64_t pos, size_t n) {
+    const pvcommon::Bytes b = at(pos, n);
+    if (b.size() < n) throw StubError(kErrRead, "Unexpected end of the zip file");
+    return b;
+}
+
+CentralRec ZipDir::entry(size_t i) const {
+    const uint8_t* p = cd.get() + records[i];
+    CentralRec e;
+    e.record = p;
+    e.madeBy = GetLE16(p + 4);
+    e.flags = GetLE16(p + 8);
+    e.method = GetLE16(p + 10);
+    e.time = GetLE16(p + 12);
+    e.date = GetLE16(p + 14);
+    e.crc = GetLE32(p + 16);
+    e.csize = GetLE32(p + 20);
+    e.usize = GetLE32(p + 24);
+    e.nameLength = GetLE16(p + 28);
+    e.extraLength = GetLE16(p + 30);
+    e.commentLength = GetLE16(p + 32);
+    e.extAttr = GetLE32(p + 38);
+    e.localPos = static_cast<int64_t>(GetLE32(p + 42)) + shift;
+    e.overlaps = shared[i];
+    return e;
+}
+
 namespace {
 
 // A local record takes at least its 30-byte header and its packed data; an entry whose
-// record starts inside another's (or at the same place) shares its data.
+// record starts inside another's (or at the same place) shares its data. A directory in the
+// order of the data (the usual case) is checked in one pass; another is sorted first.
 void markOverlaps(ZipDir& d) {
-    std::vector<pvcommon::zip::ZipClaim> claims;
-    claims.reserve(d.entries.size());
-    for (size_t i = 0; i < d.entries.size(); ++i) {
-        const CentralRec& e = d.entries[i];
-        const auto begin = static_cast<uint64_t>(e.localPos);
-        claims.push_back({begin, begin + 30 + e.csize, 0, i, false});
+    const size_t n = d.count();
+    const auto begin = [&d](size_t i) { return GetLE32(d.cd.get() + d.records[i] + 42) + d.shift; };
+    const auto end = [&d, &begin](size_t i) {
+        return begin(i) + 30 + static_cast<int64_t>(GetLE32(d.cd.get() + d.records[i] + 20));
+    };
+    d.shared.assign(n, false);
+    bool sorted = true;
+    for (size_t k = 1; k < n && sorted; ++k) sorted = begin(k - 1) <= begin(k);
+    if (sorted) {
+        size_t widest = 0;
+        int64_t widestEnd = n ? end(0) : 0;
+        for (size_t k = 1; k < n; ++k) {
+            const int64_t e = end(k);
+            if (begin(k) < widestEnd) d.shared[k] = d.shared[widest] = true;
+            if (e > widestEnd) {
+                widest = k;
+                widestEnd = e;
+            }
+        }
+        return;
     }
+    std::vector<pvcommon::zip::ZipClaim> claims;
+    claims.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        claims.push_back({static_cast<uint64_t>(begin(i)), static_cast<uint64_t>(end(i)), 0, i, false});
     pvcommon::zip::MarkSharedClaims(claims);
     for (const auto& c : claims)
-        if (c.shared) d.entries[c.index].overlaps = true;
+        if (c.shared) d.shared[c.index] = true;
 }
 
 } // namespace
 
 // The end record and the central records are read by the shared zip walk
-// (common/ZipDirectory.h); bytes appended after the zip are allowed.
+// (common/ZipDirectory.h); bytes appended after the zip are allowed. The directory is read
+// in one piece and stays: each entry keeps where its record lies.
 ZipDir readZipDir(int fd) {
     namespace zip = pvcommon::zip;
     ZipDir d;
@@ -192,20 +268,26 @@ ZipDir readZipDir(int fd) {
     if (d.cdPos < cdOffset) throw StubError(kErrFormat, "The central directory offset is wrong");
     d.shift = d.cdPos - cdOffset;
     d.comment = found->comment;
+    window = {};
 
-    std::vector<uint8_t> cd(static_cast<size_t>(d.cdSize));
-    readExact(fd, d.cdPos, cd.data(), d.cdSize);
+    const auto cdBytes = static_cast<size_t>(d.cdSize);
+    d.cd = platform::makeLargeBytes(cdBytes); // read into whole: not cleared first
+    readExact(fd, d.cdPos, d.cd.get(), d.cdSize);
+    const pvcommon::Bytes cd(d.cd.get(), cdBytes);
     // The walk reads the directory in memory: a record cut by its end is cut by the walk.
-    const zip::Fetch fromDir = [&](uint64_t offset, size_t count) {
+    const auto fromDir = [cd](uint64_t offset, size_t count) {
         if (offset >= cd.size()) return pvcommon::Bytes{};
-        return pvcommon::Bytes(cd).subspan(static_cast<size_t>(offset),
-                                           std::min<size_t>(count, cd.size() - offset));
+        return cd.subspan(static_cast<size_t>(offset), std::min<size_t>(count, cd.size() - offset));
     };
+    // Every record takes 46 bytes at least: a count the directory cannot hold sizes nothing.
+    const auto room = static_cast<size_t>(std::min<uint64_t>(er->entries, cdBytes / 46));
+    d.records.reserve(room);
     uint64_t at = 0;
     d.zipStart = d.cdPos;
     zip::ZipCentralRecord r;
+    pvcommon::Bytes var;
     for (uint64_t i = 0; i < er->entries; ++i) {
-        switch (zip::ReadZipCentral(fromDir, at, r)) {
+        switch (zip::ReadZipCentralFixed(fromDir, at, r, var)) {
         case zip::ZipCentralRead::Record:
             break;
         case zip::ZipCentralRead::Short:
@@ -216,28 +298,11 @@ ZipDir readZipDir(int fd) {
             throw StubError(kErrFormat, "A central header signature is wrong");
         }
         if (r.zip64) throw StubError(kErrFormat, "Zip64 entries are not supported");
-        const zip::ZipCentralHeader& h = r.header;
-        CentralRec e;
-        e.raw.assign(cd.begin() + static_cast<std::ptrdiff_t>(at),
-                     cd.begin() + static_cast<std::ptrdiff_t>(r.next));
-        e.madeBy = h.versionMadeBy;
-        e.needed = h.versionNeeded;
-        e.flags = h.flags;
-        e.method = h.method;
-        e.time = static_cast<uint16_t>(h.dosDateTime & 0xFFFF);
-        e.date = static_cast<uint16_t>(h.dosDateTime >> 16);
-        e.crc = h.crc32;
-        e.csize = static_cast<uint32_t>(h.packedSize);
-        e.usize = static_cast<uint32_t>(h.size);
-        e.extAttr = h.externalAttr;
-        e.localOffset = static_cast<uint32_t>(h.localOffset);
-        e.name = r.rawName;
-        if (auto unicode = zip::zipUnicodeName(r)) e.unicodeName = std::move(*unicode);
-        e.localPos = static_cast<int64_t>(e.localOffset) + d.shift;
-        if (e.localPos + 30 > d.cdPos) throw StubError(kErrFormat, "A local header offset is wrong");
-        d.zipStart = std::min(d.zipStart, e.localPos);
+        const int64_t localPos = static_cast<int64_t>(r.header.localOffset) + d.shift;
+        if (localPos + 30 > d.cdPos) throw StubError(kErrFormat, "A local header offset is wrong");
+        d.zipStart = std::min(d.zipStart, localPos);
+        d.records.push_back(static_cast<uint32_t>(at));
         at = r.next;
-        d.entries.push_back(std::move(e));
     }
     markOverlaps(d);
     return d;
@@ -246,19 +311,11 @@ ZipDir readZipDir(int fd) {
 // Local header: signature (4), needed (2), flags (2), method (2), time (2), date (2),
 // CRC (4), packed (4), size (4), name length (2), extra length (2); name; extra; data;
 // with flag bit 3 a descriptor: [signature] CRC, packed, size.
-LocalSpan localSpan(int fd, const ZipDir& dir, const CentralRec& e) {
+LocalSpan ArchiveView::localSpan(const ZipDir& dir, const CentralRec& e) {
     namespace zip = pvcommon::zip;
-    std::vector<uint8_t> window;
-    const zip::Fetch fetch = [&](uint64_t at, size_t count) {
-        window.resize(count);
-        const int64_t got =
-            platform::readUpToAt(fd, static_cast<int64_t>(at), window.data(), static_cast<int64_t>(count));
-        window.resize(got > 0 ? static_cast<size_t>(got) : 0);
-        return pvcommon::Bytes(window);
-    };
-    zip::ZipLocalEntry entry;
+    zip::ZipLocalEntry& entry = local_;
     if (e.localPos < 0 || e.localPos > dir.cdPos) throw StubError(kErrRead, "Unexpected end of the zip file");
-    switch (zip::ReadZipLocalEntry(fetch, static_cast<uint64_t>(e.localPos), e.csize,
+    switch (zip::ReadZipLocalEntry(fetch_, static_cast<uint64_t>(e.localPos), e.csize,
                                    static_cast<uint64_t>(dir.cdPos), entry)) {
     case zip::ZipEntryRead::Entry:
         break;
@@ -283,16 +340,40 @@ LocalSpan localSpan(int fd, const ZipDir& dir, const CentralRec& e) {
 // ---- Writing ----
 
 void ZipOut::write(const void* p, size_t n) {
+    flushCopy();
     if (n && platform::writeFile(fd_, p, static_cast<int64_t>(n)) != static_cast<int64_t>(n))
         throw StubError(kErrWrite, "Write error in the output file");
     pos_ += static_cast<int64_t>(n);
 }
 
 void ZipOut::copyFrom(int in, int64_t from, int64_t len) {
-    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(len, 1 << 16)));
+    if (len <= 0) return;
+    if (pendingLength_ > 0 && in == pendingFd_ && from == pendingFrom_ + pendingLength_) {
+        pendingLength_ += len;
+        return;
+    }
+    flushCopy();
+    pendingFd_ = in;
+    pendingFrom_ = from;
+    pendingLength_ = len;
+}
+
+// Inside the kernel where the two files allow it; the rest through memory.
+void ZipOut::flushCopy() {
+    int64_t from = pendingFrom_, len = pendingLength_;
+    pendingLength_ = 0;
     while (len > 0) {
-        int64_t n = std::min<int64_t>(len, static_cast<int64_t>(buf.size()));
-        readExact(in, from, buf.data(), n);
+        const int64_t n = platform::copyFileData(pendingFd_, from, fd_, len);
+        if (n <= 0) break;
+        from += n;
+        len -= n;
+        pos_ += n;
+    }
+    if (len <= 0) return;
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(len, 1 << 20)));
+    while (len > 0) {
+        const int64_t n = std::min<int64_t>(len, static_cast<int64_t>(buf.size()));
+        readExact(pendingFd_, from, buf.data(), n);
         write(buf.data(), static_cast<size_t>(n));
         from += n;
         len -= n;
@@ -300,6 +381,7 @@ void ZipOut::copyFrom(int in, int64_t from, int64_t len) {
 }
 
 void ZipOut::patch(int64_t at, const void* p, size_t n) {
+    flushCopy();
     const int64_t keep = pos_;
     if (platform::seekFile(fd_, at) != at ||
         platform::writeFile(fd_, p, static_cast<int64_t>(n)) != static_cast<int64_t>(n) ||
@@ -308,36 +390,43 @@ void ZipOut::patch(int64_t at, const void* p, size_t n) {
 }
 
 void ZipOut::rewind(int64_t at) {
+    flushCopy();
     if (!platform::truncateFile(fd_, at) || platform::seekFile(fd_, at) != at)
         throw StubError(kErrWrite, "Write error in the output file");
     pos_ = at;
 }
 
-void ZipOut::addCentral(std::vector<uint8_t> raw, int64_t localOffset) {
+void ZipOut::addCentral(pvcommon::Bytes raw, int64_t localOffset) {
     if (localOffset > 0xFFFFFFFE)
         throw StubError(kErrTooBig, "The archive would exceed 4 GB (zip64 is not supported)");
-    PutLE16(raw.data() + 34, 0); // disk number start
-    PutLE32(raw.data() + 42, static_cast<uint32_t>(localOffset));
-    central_.push_back(std::move(raw));
+    const size_t at = central_.size();
+    central_.insert(central_.end(), raw.begin(), raw.end());
+    PutLE16(central_.data() + at + 34, 0); // disk number start
+    PutLE32(central_.data() + at + 42, static_cast<uint32_t>(localOffset));
+    ++centralCount_;
 }
 
 void ZipOut::finish(const std::string& comment) {
-    if (central_.size() > 0xFFFE) throw StubError(kErrTooBig, "Too many entries (zip64 is not supported)");
+    if (centralCount_ > 0xFFFE) throw StubError(kErrTooBig, "Too many entries (zip64 is not supported)");
+    flushCopy();
     const int64_t cdStart = pos_;
-    for (auto& r : central_) write(r.data(), r.size());
-    const int64_t cdSize = pos_ - cdStart;
+    const auto cdSize = static_cast<int64_t>(central_.size());
     if (cdStart > 0xFFFFFFFE || cdSize > 0xFFFFFFFE)
         throw StubError(kErrTooBig, "The archive would exceed 4 GB (zip64 is not supported)");
+    const size_t clen = std::min<size_t>(comment.size(), 0xFFFF);
     uint8_t e[22] = {};
     PutLE32(e, kEndSig);
-    PutLE16(e + 8, static_cast<uint32_t>(central_.size()));
-    PutLE16(e + 10, static_cast<uint32_t>(central_.size()));
+    PutLE16(e + 8, static_cast<uint32_t>(centralCount_));
+    PutLE16(e + 10, static_cast<uint32_t>(centralCount_));
     PutLE32(e + 12, static_cast<uint32_t>(cdSize));
     PutLE32(e + 16, static_cast<uint32_t>(cdStart));
-    const size_t clen = std::min<size_t>(comment.size(), 0xFFFF);
     PutLE16(e + 20, static_cast<uint32_t>(clen));
-    write(e, 22);
-    write(comment.data(), clen);
+    // The directory, the end record and the comment leave in one write.
+    central_.insert(central_.end(), e, e + 22);
+    central_.insert(central_.end(), comment.begin(), comment.begin() + static_cast<std::ptrdiff_t>(clen));
+    write(central_.data(), central_.size());
+    std::vector<uint8_t>().swap(central_);
+    centralCount_ = 0;
 }
 
 TempOutput::TempOutput(const std::string& target) : target_(target) {

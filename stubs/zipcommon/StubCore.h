@@ -3,12 +3,15 @@
 #pragma once
 #include "common/DosTime.h"
 #include "common/Wildcard.h"
+#include "common/ZipDirectory.h"
 #include "common/ZipLayout.h"
 #include "platform/fileio.h"
+#include "platform/largemem.h"
 #include "zipdll/ZipRecords.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -114,21 +117,24 @@ using pvcommon::zip::kDescriptorSig;
 using pvcommon::zip::kEndSig;
 using pvcommon::zip::kLocalSig;
 
-// One central-directory record, kept whole so that unchanged entries are copied as they are.
+// One central-directory record as an entry needs it: its fixed fields, read from its bytes
+// in the directory buffer (ZipDir::cd), where its name, extra field and comment stay.
 struct CentralRec {
-    std::vector<uint8_t> raw; // 46 bytes + name + extra + comment
-    uint16_t madeBy = 0, needed = 0, flags = 0, method = 0, time = 0, date = 0;
-    uint32_t crc = 0, csize = 0, usize = 0, extAttr = 0, localOffset = 0;
-    std::string name; // as stored
-    // The Unicode path field's name when it was written for `name` (empty otherwise).
-    std::string unicodeName;
+    const uint8_t* record = nullptr; // 46 bytes, name, extra field, comment
+    uint32_t crc = 0, csize = 0, usize = 0, extAttr = 0;
     int64_t localPos = 0; // where its local header really starts in the file
+    uint16_t madeBy = 0, flags = 0, method = 0, time = 0, date = 0;
+    uint16_t nameLength = 0, extraLength = 0, commentLength = 0;
     // Its local record and another entry's share bytes (several directory records that
     // point into the same data, the overlapping-entries bomb): it is never extracted or copied.
     bool overlaps = false;
     uint32_t dosTime() const { return static_cast<uint32_t>(date) << 16 | time; }
     bool encrypted() const { return flags & 1; }
-    bool isDir() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+    // The whole record as stored, copied unchanged for an entry that is kept.
+    pvcommon::Bytes raw() const { return {record, size_t{46} + nameLength + extraLength + commentLength}; }
+    std::string_view name() const { return {reinterpret_cast<const char*>(record) + 46, nameLength}; }
+    pvcommon::Bytes extra() const { return {record + 46 + nameLength, extraLength}; }
+    bool isDir() const { return nameLength > 0 && (name().back() == '/' || name().back() == '\\'); }
     // The name as UTF-8 with '/' separators: the Unicode path field's where it counts.
     std::string displayName() const;
 };
@@ -138,40 +144,81 @@ struct LocalSpan {
     int64_t header = 0, data = 0, dataEnd = 0, end = 0; // end: after the data descriptor
 };
 
+// A directory read once per run: the records stay in one buffer, and an entry costs the
+// offset of its record and a bit.
 struct ZipDir {
     int64_t fileSize = 0;
     int64_t zipStart = 0; // bytes in front of the zip data (a self-extractor's stub)
     int64_t cdPos = 0, cdSize = 0;
     int64_t shift = 0; // added to the stored offsets (a stub whose offsets were not moved)
     std::string comment;
-    std::vector<CentralRec> entries;
+    platform::LargeBytes cd;       // the central directory as read
+    std::vector<uint32_t> records; // where each entry's record starts in `cd`
+    std::vector<bool> shared;      // its data overlap another entry's
+    size_t count() const { return records.size(); }
+    CentralRec entry(size_t i) const;
 };
 
-// Reads the directory of the archive open on `fd`. Throws StubError.
+// The archive's bytes through one read-ahead window: the local headers and the data of
+// neighbouring entries come from one read, not from a few reads each.
+class ArchiveView {
+public:
+    ArchiveView(int fd, int64_t fileSize, size_t window = size_t{1} << 18);
+    ArchiveView(const ArchiveView&) = delete;
+    ArchiveView& operator=(const ArchiveView&) = delete;
+    // Up to `n` bytes at `pos`, fewer at the end of the file; valid until the next call.
+    pvcommon::Bytes at(int64_t pos, size_t n);
+    // Exactly `n` bytes at `pos`; throws StubError when the file ends before.
+    pvcommon::Bytes exact(int64_t pos, size_t n);
+    // at() in the shape the shared zip walk reads through.
+    const pvcommon::zip::Fetch& fetch() const { return fetch_; }
+    // Where the local record of `e` lies, its header checked.
+    LocalSpan localSpan(const ZipDir& dir, const CentralRec& e);
+
+private:
+    int fd_;
+    int64_t size_;
+    size_t window_;
+    std::unique_ptr<uint8_t[]> buf_; // made on the first read, never cleared: it is read into
+    size_t cap_ = 0, have_ = 0;
+    int64_t start_ = 0;
+    pvcommon::zip::Fetch fetch_;
+    pvcommon::zip::ZipLocalEntry local_; // its strings keep their room from entry to entry
+};
+
+// Reads the directory of the archive open on `fd` once. Throws StubError.
 ZipDir readZipDir(int fd);
-LocalSpan localSpan(int fd, const ZipDir& dir, const CentralRec& e);
 
 // Reading and writing with the error turned into StubError.
 void readExact(int fd, int64_t pos, void* buf, int64_t n);
+// The new archive, written in order. Copied ranges wait until the next write, so that
+// neighbouring ranges of one file leave in one copy.
 class ZipOut {
 public:
     explicit ZipOut(int fd) : fd_(fd) {}
-    int64_t pos() const { return pos_; }
+    // Where the next byte goes (copies still waiting included).
+    int64_t pos() const { return pos_ + pendingLength_; }
     void write(const void* p, size_t n);
+    // Copies `len` bytes from `from` of `in`, inside the kernel where the files allow it.
     void copyFrom(int in, int64_t from, int64_t len);
     // Rewrites bytes already written (a header whose sizes became known later).
     void patch(int64_t at, const void* p, size_t n);
     // Drops everything from `at` on.
     void rewind(int64_t at);
     // A central record; its local offset field is set to `localOffset`.
-    void addCentral(std::vector<uint8_t> raw, int64_t localOffset);
+    void addCentral(pvcommon::Bytes raw, int64_t localOffset);
     void finish(const std::string& comment);
-    size_t centralCount() const { return central_.size(); }
+    size_t centralCount() const { return centralCount_; }
 
 private:
+    void flushCopy();
     int fd_;
     int64_t pos_ = 0;
-    std::vector<std::vector<uint8_t>> central_;
+    int pendingFd_ = -1;
+    int64_t pendingFrom_ = 0, pendingLength_ = 0;
+    // The new directory, record after record, written with the end record in one go.
+    std::vector<uint8_t> central_;
+    size_t centralCount_ = 0;
 };
 
 // A new file in the folder of `target` (without a name where the file system allows, so

@@ -89,10 +89,10 @@ private:
     int32_t deleteRun() {
         if (!haveOld_) throw StubError(kErrOpen, "The zip file does not exist: " + zipName_);
         const std::vector<NameSpec> specs = recordSpecs(p_.fFDS, p_.argc);
-        std::vector<bool> drop(old_.entries.size());
+        std::vector<bool> drop(old_.count());
         int32_t count = 0;
-        for (size_t i = 0; i < old_.entries.size(); ++i) {
-            const std::string n = old_.entries[i].displayName();
+        for (size_t i = 0; i < old_.count(); ++i) {
+            const std::string n = old_.entry(i).displayName();
             for (auto& s : specs)
                 if (s.matches(n)) {
                     drop[i] = true;
@@ -109,7 +109,7 @@ private:
         writeArchive(
             [&](ZipOut&, size_t i) {
                 if (!drop[i]) return false;
-                if (p_.fVerbose) rep_.info("deleting: " + old_.entries[i].displayName());
+                if (p_.fVerbose) rep_.info("deleting: " + old_.entry(i).displayName());
                 return true; // dropped: nothing written
             },
             nullptr);
@@ -122,19 +122,21 @@ private:
         TempOutput tmp(zipName_);
         ZipOut out(tmp.fd());
         if (haveOld_) {
+            // Kept neighbours (and the bytes in front of the first) leave as one range each.
+            ArchiveView view(in_, old_.fileSize);
             out.copyFrom(in_, 0, old_.zipStart);
-            for (size_t i = 0; i < old_.entries.size(); ++i) {
+            for (size_t i = 0; i < old_.count(); ++i) {
                 if (replace(out, i)) continue;
-                const CentralRec& e = old_.entries[i];
+                const CentralRec e = old_.entry(i);
                 // Copying entries that share their data would multiply them: the archive is
                 // left as it is.
                 if (e.overlaps)
                     throw StubError(kErrFormat, "The data of " + e.displayName() +
                                                     " overlap another entry's; the archive is not changed");
-                LocalSpan s = localSpan(in_, old_, e);
+                const LocalSpan s = view.localSpan(old_, e);
                 const int64_t at = out.pos();
                 out.copyFrom(in_, s.header, s.end - s.header);
-                out.addCentral(e.raw, at);
+                out.addCentral(e.raw(), at);
             }
         }
         if constexpr (!std::is_same_v<Extra, std::nullptr_t>) {
@@ -157,7 +159,7 @@ private:
         gather(specs);
         // Which old entries get replaced, which files are new.
         std::map<std::string, size_t> oldByName;
-        for (size_t i = 0; i < old_.entries.size(); ++i) oldByName.emplace(old_.entries[i].displayName(), i);
+        for (size_t i = 0; i < old_.count(); ++i) oldByName.emplace(old_.entry(i).displayName(), i);
         std::map<size_t, const Candidate*> replaced;
         std::vector<const Candidate*> added;
         int64_t total = 0;
@@ -165,7 +167,7 @@ private:
             auto it = oldByName.find(c.stored);
             const bool update = p_.fUpdate != 0, freshen = p_.fFreshen != 0 && !update;
             if (it != oldByName.end()) {
-                const CentralRec& e = old_.entries[it->second];
+                const CentralRec e = old_.entry(it->second);
                 const bool newer = static_cast<int64_t>(c.st.st_mtime) > dosToUnixLocal(e.dosTime()) + 1;
                 if ((update || freshen) && !newer) continue;
                 replaced[it->second] = &c;
@@ -520,7 +522,8 @@ private:
         int fd = platform::openFile(zipName_, platform::OpenMode::Read);
         if (fd < 0) return;
         try {
-            for (auto& e : readZipDir(fd).entries) newest = std::max(newest, e.dosTime());
+            const ZipDir d = readZipDir(fd);
+            for (size_t i = 0; i < d.count(); ++i) newest = std::max(newest, d.entry(i).dosTime());
         } catch (const StubError&) {
         }
         platform::closeFile(fd);

@@ -445,6 +445,44 @@ TEST_F(ZipOps, DeleteFreshenUpdateKeepOtherEntriesByteIdentical) {
     EXPECT_EQ(run("unzip -tq " + q((t / "k.zip").string())).status, 0);
 }
 
+// Kept entries leave an update as ranges of neighbours: a gap where an entry was deleted and
+// the bytes in front of the zip must come through as they were, whichever entries go.
+TEST_F(ZipOps, DeletingAnyEntriesKeepsThePrefixAndEveryOtherRecordAsItWas) {
+    PV_REQUIRE_PEER("zip");
+    TempDir t;
+    const std::vector<std::string> names = {"e1.txt", "e2.txt", "e3.txt", "e4.txt", "e5.txt"};
+    for (size_t i = 0; i < names.size(); ++i)
+        writeFile(t / "in" / names[i], sampleText(3000 + 700 * i, static_cast<char>('k' + i)));
+    ASSERT_EQ(run("zip -q ../plain.zip e1.txt e2.txt e3.txt e4.txt e5.txt", t / "in").status, 0);
+    const std::string prefix = "#!/bin/sh\nexit 0\n" + std::string(300, 'x');
+    writeFile(t / "base.zip", prefix + readFile(t / "plain.zip"));
+    ASSERT_EQ(run("zip -qA " + q((t / "base.zip").string())).status, 0);
+    const auto before = rawEntries(t / "base.zip");
+    ASSERT_EQ(before.size(), names.size());
+
+    const std::vector<std::vector<std::string>> drops = {
+        {"e1.txt"}, {"e3.txt"}, {"e5.txt"}, {"e2.txt", "e4.txt"}, {"e1.txt", "e2.txt", "e3.txt", "e4.txt"}};
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(drop.front() + " and " + std::to_string(drop.size() - 1) + " more");
+        fs::copy_file(t / "base.zip", t / "k.zip", fs::copy_options::overwrite_existing);
+        TZipFront z;
+        Events ev;
+        attach(z, ev);
+        z.SetZipFileName((t / "k.zip").string());
+        z.FSpecArgs = drop;
+        z.Delete();
+        EXPECT_EQ(z.SuccessCnt, static_cast<int>(drop.size())) << ev.all();
+        const auto after = rawEntries(t / "k.zip");
+        EXPECT_EQ(readFile(t / "k.zip").substr(0, prefix.size()), prefix);
+        EXPECT_EQ(after.size(), names.size() - drop.size());
+        for (const auto& [name, raw] : after) {
+            EXPECT_EQ(raw.local, before.at(name).local) << name;
+            EXPECT_EQ(raw.central, before.at(name).central) << name;
+        }
+        EXPECT_EQ(run("unzip -tq " + q((t / "k.zip").string())).status, 0);
+    }
+}
+
 TEST_F(ZipOps, CancelOrFailurePartWayLeavesTheArchiveUntouched) {
     PV_REQUIRE_PEER("zip");
     TempDir t;
