@@ -86,10 +86,11 @@ TEST(StatusBar, EveryColumnCaptionFitsAt760) {
     fs::create_directories(home.dir / "bin");
     TMainForm form(std::make_unique<FakeZip>(), std::make_unique<FakeLister>(),
                    (home.dir / "bin" / "parvex").string());
-    form.FWindowWidth = 760;
     form.show();
+    form.resize(760, 500);
     QApplication::processEvents();
     ASSERT_EQ(form.width(), 760);
+    form.FitColumns(); // as the first show does at the saved size
     QHeaderView* header = form.ZipList()->header();
     const int room = form.ZipList()->viewport()->width();
     const QFontMetrics fm = header->fontMetrics();
