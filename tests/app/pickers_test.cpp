@@ -33,8 +33,10 @@ struct TTypeFolder {
         title = dlg->windowTitle();
         auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
         if (edit) {
+            // Typed key by key, as a user does: the name line's completer comes up meanwhile.
+            dlg->activateWindow();
             edit->setFocus();
-            edit->setText(typed);
+            QTest::keyClicks(edit, typed);
             QTest::keyClick(edit, Qt::Key_Return);
             QApplication::processEvents();
         }
