@@ -1,5 +1,6 @@
 #include "controls/RarBar.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
@@ -34,11 +35,27 @@ QSize TRarBar::sizeHint() const {
     return {minimumSizeHint().width(), std::max(180, minimumSizeHint().height())};
 }
 
+namespace {
+// The width the widest percentage needs in `font`: the text stands 33 pixels from the left,
+// its ink (which may reach past its advance, as the bold "%" does) and two pixels more.
+int percentWidth(const QFont& font) {
+    const QFontMetrics fm(font);
+    return 33 + std::max(fm.horizontalAdvance("100 %"), fm.boundingRect("100 %").right() + 1) + 2;
+}
+} // namespace
+
 QSize TRarBar::minimumSizeHint() const {
     const QFontMetrics fm(FFont);
-    // The text stands 33 pixels from the left; the column needs 20 pixels of ends.
-    const int text = ShowPercentage() ? fm.horizontalAdvance("100 %") + 2 : 0;
-    return {std::max(60, 33 + text), 20 + 2 * fm.height()};
+    // The column needs 20 pixels of ends.
+    return {std::max(60, ShowPercentage() ? percentWidth(FFont) : 0), 20 + 2 * fm.height()};
+}
+
+QFont TRarBar::PercentFont() const {
+    QFont f = FFont;
+    // Down a pixel at a time while the widest percentage would not fit; six is the least.
+    int px = QFontInfo(f).pixelSize();
+    while (percentWidth(f) > width() && px > 6) f.setPixelSize(--px);
+    return f;
 }
 
 void TRarBar::SetMin(int v) {
@@ -135,14 +152,17 @@ QImage TRarBar::Render() const {
     }
     if (FShowPercentage) {
         const QString text = QString::number(level.Percent) + " %";
-        p.setFont(FFont);
-        const QFontMetrics fm(FFont);
-        // Beside the fill level; near the top it stays inside the control.
-        const QRect box(33, std::max(0, bottom - 5 - level.Fill - fm.height()), fm.horizontalAdvance(text),
-                        fm.height());
+        const QFont font = PercentFont();
+        p.setFont(font);
+        const QFontMetrics fm(font);
+        // Beside the fill level; near the top it stays inside the control. The box takes the
+        // glyphs' whole ink, which may reach past their advance (the bold "%").
+        const QRect ink = fm.boundingRect(text);
+        const QRect box(33, std::max(0, bottom - 5 - level.Fill - fm.height()),
+                        std::max(fm.horizontalAdvance(text), ink.right() + 1), fm.height());
         p.fillRect(box, c(Color));
         p.setPen(c(FontColor));
-        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
     }
     return img;
 }

@@ -37,6 +37,9 @@ public:
     void SetShowPercentage(bool on);
     QFont GaugeFont() const { return FFont; }
     void SetGaugeFont(const QFont& f);
+    // The font the percentage is drawn in at the control's width: the gauge font, smaller
+    // where "100 %" would not fit beside the column (a control kept at 60 pixels).
+    QFont PercentFont() const;
 
     // The picture as painted, at the control's size.
     QImage Render() const;

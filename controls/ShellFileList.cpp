@@ -384,6 +384,9 @@ void TShFilelistView::FillFolder() {
             AddFileRow(FDirectory, e.name, e.attrs, e.size, e.lastWrite, false);
         }
     }
+    // The type and date columns are as wide as their longest text ("File Folder", the
+    // desktop's names of types, the locale's dates), never narrower than their defaults.
+    for (int c : {2, 3}) setColumnWidth(c, std::max(widths[c], sizeHintForColumn(c)));
 }
 
 void TShFilelistView::FillDrives() {

@@ -359,6 +359,9 @@ bool TMainCore::RenameEntryCore(const std::string& newName) {
     }
     // The list shows what the archive now holds.
     FZip->SetZipFileName(FArchiveFile);
+    // The status bar tells what this command did, not what the last extraction did.
+    EnsureStatusPanels();
+    SetPanel(0, result == 0 ? oldName + " renamed to " + target : "Renaming " + oldName + " failed");
     return result == 0;
 }
 

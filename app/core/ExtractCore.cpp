@@ -281,6 +281,14 @@ void TMainCore::NoteNewPaths(const std::vector<std::string>& names, bool all, co
         at.pop_back();
         at = FolderPart(at);
     }
+    // A target the extract dialog made just now for this run counts as the run's own while
+    // it is still empty.
+    bool madeByDialog = false;
+    if (!FExtractTargetMade.empty() && AppendSlash(FExtractTargetMade) == AppendSlash(folder)) {
+        std::error_code ec;
+        madeByDialog = fs::is_directory(folder, ec) && fs::is_empty(folder, ec);
+    }
+    FExtractTargetMade.clear();
     auto note = [&](const std::string& stored) {
         const auto rel = pvcommon::SafeRelativePath(stored);
         if (!rel || rel->empty()) return;
@@ -299,6 +307,7 @@ void TMainCore::NoteNewPaths(const std::vector<std::string>& names, bool all, co
         for (const std::string& n : names) note(n);
     FRun.newFolders.clear();
     FRun.newFiles.clear();
+    if (madeByDialog) FRun.newFolders.push_back(AppendSlash(folder));
     for (const std::string& f : folders)
         if (missing(f)) FRun.newFolders.push_back(f);
     for (const std::string& f : files)
@@ -538,13 +547,27 @@ void TMainCore::aeUnFileExists(const std::string& name, double date, bool& overw
     }
 }
 
+namespace {
+// Whether two names of a run's reports mean the same entry: an extractor names an entry by
+// its stored name in one report and by the file it writes (in `folder`) in another.
+bool sameEntryName(const std::string& a, const std::string& b, const std::string& folder, bool dirNames) {
+    if (a == b) return true;
+    auto written = [&](const std::string& stored) {
+        const auto rel = SafeRelativePath(stored);
+        return rel && !rel->empty() ? folder + (dirNames ? *rel : FileNamePart(*rel)) : std::string();
+    };
+    return written(a) == b || written(b) == a;
+}
+} // namespace
+
 void TMainCore::aeUnEnd(const std::string& name, bool passed) {
     if (passed) {
         ++FRun.passed;
         return;
     }
     // An entry whose failure was reported already ends with its reason, not a second one.
-    if (!FRun.failures.empty() && FRun.failures.back().first == name) return;
+    if (!FRun.failures.empty() && sameEntryName(FRun.failures.back().first, name, FRun.folder, FRun.dirNames))
+        return;
     aeError(name, 0, "File fails CRC check");
 }
 
@@ -553,7 +576,9 @@ void TMainCore::aeError(const std::string& name, int, const std::string& text) {
 }
 
 void TMainCore::NoteRunFailure(const std::string& name, const std::string& reason) {
-    if (!name.empty() && !FRun.failures.empty() && FRun.failures.back().first == name) return;
+    if (!name.empty() && !FRun.failures.empty() &&
+        sameEntryName(FRun.failures.back().first, name, FRun.folder, FRun.dirNames))
+        return;
     ++FRun.errors;
     FRun.failures.emplace_back(name, reason);
     if (FRun.firstError.empty())
@@ -660,45 +685,87 @@ void TMainCore::mmiFavouriteClick() {
 void TMainCore::MultiExtract(const std::vector<std::string>& archives) {
     FMultiExtRunning = true;
     FMultiExtCount = int(archives.size());
-    std::string failed;
+    // What each archive's run says in a box is kept and said once at the end, archive by
+    // archive, so that no box stands between one archive and the next; questions still ask.
+    struct TArchiveReport {
+        std::string archive;
+        std::vector<std::string> said;
+    };
+    std::vector<TArchiveReport> failed;
+    std::vector<std::string>* saying = nullptr;
+    platform::UiHooks& hooks = platform::uiHooks();
+    const auto savedBox = hooks.messageBox;
+    hooks.messageBox = [&saying, savedBox](const std::string& caption, const std::string& text,
+                                           platform::MsgType type, unsigned buttons) {
+        if (saying && (buttons == platform::mbOK || buttons == 0)) {
+            saying->push_back(text);
+            return platform::ModalResult::Ok;
+        }
+        if (savedBox) return savedBox(caption, text, type, buttons);
+        // No one to ask: the answer the platform gives without a hook.
+        if (buttons & platform::mbOK) return platform::ModalResult::Ok;
+        if (buttons & platform::mbNo) return platform::ModalResult::No;
+        if (buttons & platform::mbCancel) return platform::ModalResult::Cancel;
+        return (buttons & platform::mbYes) ? platform::ModalResult::Yes : platform::ModalResult::None;
+    };
+    struct TRestore {
+        platform::UiHooks& hooks;
+        decltype(platform::UiHooks::messageBox) box;
+        ~TRestore() { hooks.messageBox = box; }
+    } restore{hooks, savedBox};
+
     for (size_t i = 0; i < archives.size(); ++i) {
         const std::string& path = archives[i];
+        TArchiveReport report{path, {}};
+        saying = &report.said;
         OpenArchive(path);
         FMultiExtIndex = int(i) + 1;
-        if (!FArchiveOpen) continue;
-        const std::string stem = WithoutExtension(FileNamePart(path));
-        std::string folder = FMultiExtFolder;
-        switch (FMultiExtMode) {
-        case meSubFolder: // the run makes the folder
-            folder = AppendSlash(FMultiExtFolder) + stem + "/";
-            break;
-        case meBesideArchive:
-            folder = FolderPart(path);
-            break;
-        case meFolderBeside:
-            folder = FolderPart(path) + stem + "/";
-            break;
-        default:
-            break;
+        bool ok = FArchiveOpen;
+        if (FArchiveOpen) {
+            const std::string stem = WithoutExtension(FileNamePart(path));
+            std::string folder = FMultiExtFolder;
+            switch (FMultiExtMode) {
+            case meSubFolder: // the run makes the folder
+                folder = AppendSlash(FMultiExtFolder) + stem + "/";
+                break;
+            case meBesideArchive:
+                folder = FolderPart(path);
+                break;
+            case meFolderBeside:
+                folder = FolderPart(path) + stem + "/";
+                break;
+            default:
+                break;
+            }
+            ok = ExtractCore({.folder = folder,
+                              .dirNames = FMultiExtDirNames,
+                              .skipOlder = FMultiExtSkipOlder,
+                              .overwrite = FMultiExtOverwrite});
+            if (!ok && report.said.empty() && !StatusPanels.empty()) report.said.push_back(StatusPanels[0]);
         }
-        if (!ExtractCore({.folder = folder,
-                          .dirNames = FMultiExtDirNames,
-                          .skipOlder = FMultiExtSkipOlder,
-                          .overwrite = FMultiExtOverwrite}) &&
-            failed.empty())
-            failed = path + "  -  " + StatusPanels[0];
         CloseArchive();
+        saying = nullptr;
+        if (!ok || !report.said.empty()) failed.push_back(std::move(report));
     }
+    hooks.messageBox = savedBox;
     FMultiExtRunning = false;
     if (StatForm.Visible) {
         CloseStat();
         EnableAll();
     }
-    // The last archive's close says "Ready"; a failure on the way must not vanish behind it.
-    if (!failed.empty()) {
-        StatusPanels[0] = failed;
-        StatusChanged();
+    if (failed.empty()) return;
+    const std::string head = std::to_string(failed.size()) + " of " + std::to_string(archives.size()) +
+                             (archives.size() == 1 ? " archive failed" : " archives failed");
+    std::string text = head + ":";
+    for (const TArchiveReport& r : failed) {
+        text += "\n\n" + r.archive;
+        for (const std::string& s : r.said) text += "\n" + s;
     }
+    // The last archive's close says "Ready"; the failures on the way must not vanish behind it.
+    EnsureStatusPanels();
+    StatusPanels[0] = head;
+    StatusChanged();
+    platform::messageBox("Error", text, platform::MsgType::Error, platform::mbOK);
 }
 
 void TMainCore::tbSetuplClick() {

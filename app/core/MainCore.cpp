@@ -18,12 +18,12 @@
 #include "platform/fileio.h"
 #include "platform/ui_hooks.h"
 #include "common/PathParts.h"
+#include "common/SafePath.h"
 
 using pvcommon::ExtensionOf;
 using pvcommon::FileNamePart;
 using pvcommon::FolderPart;
 using pvcommon::LowerAscii;
-using pvcommon::UpperAscii;
 
 namespace fs = std::filesystem;
 
@@ -448,12 +448,12 @@ void TMainCore::OpenArchive(const std::string& path) {
             // Into a folder of this run's own, never a shared one with overwrite.
             std::string folder = PrivateTempFolder();
             if (folder.empty() || !ExtractAllTo(folder)) return;
-            std::string inner = ExtensionOf(Rows.front().StoredName);
-            std::string base = FileNamePart(path);
-            size_t dot = base.find_last_of('.');
-            if (dot != std::string::npos) base.erase(dot);
+            // The decoded file keeps the name the encoded text carries, which need not be
+            // the encoded file's own ("tz.uue" may hold "t.zip").
+            const auto carried = pvcommon::SafeRelativePath(Rows.front().StoredName);
+            const std::string inner = folder + (carried ? FileNamePart(*carried) : std::string());
             CloseArchive();
-            OpenArchive(folder + base + inner);
+            OpenArchive(inner);
         }
     }
 }
@@ -538,7 +538,9 @@ void TMainCore::CreateArchive(std::string path, int archiveKind) {
     }
     FOpenFolder = FolderPart(path);
     FArchiveDrive = path.substr(0, 1);
-    FArchiveName = UpperAscii(FileNamePart(path));
+    // The name as the file system has it: the caption, a desktop link, a mail subject and a
+    // rename all take it from here.
+    FArchiveName = FileNamePart(path);
     SetCaptionFor(FArchiveName);
     InitExtraMenus();
     SetPanel(0, path);

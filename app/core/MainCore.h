@@ -160,6 +160,9 @@ public:
     bool FUsePassword = false;
     bool FAskPassword = false;
     std::string FExtractTarget;
+    // The target the extract dialog made for the run it asked for: the run takes it back, as
+    // a folder of its own making, when it is cancelled or fails with the folder still empty.
+    std::string FExtractTargetMade;
     bool FExtDirNames = false, FExtOverwrite = false, FExtSelectedOnly = false, FExtSkipOlder = false;
     bool FExtTest = false;
     bool FSfxAccepted = false;

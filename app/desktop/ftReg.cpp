@@ -120,6 +120,8 @@ bool runUpdateMimeDatabase() {
     return platform::runProgram({"update-mime-database", dataHome() + "/mime"}) == 0;
 }
 
+void writeOwnPackage(const std::vector<std::string>& all);
+
 // Adds types for `exts` to our MIME package (keeping those already there) and rebuilds the
 // user's MIME database.
 void addToOwnPackage(const std::vector<std::string>& exts) {
@@ -131,7 +133,27 @@ void addToOwnPackage(const std::vector<std::string>& exts) {
             changed = true;
         }
     if (!changed) return;
-    std::filesystem::create_directories(std::filesystem::path(MimePackagePath()).parent_path());
+    writeOwnPackage(all);
+}
+
+// Writes our MIME package with types for `all` and rebuilds the user's MIME database; with
+// none left, the package goes, and so does the database built from it when no other
+// package is there to need one.
+void writeOwnPackage(const std::vector<std::string>& all) {
+    namespace fs = std::filesystem;
+    if (all.empty()) {
+        std::error_code ec;
+        fs::remove(MimePackagePath(), ec);
+        const fs::path packages = fs::path(MimePackagePath()).parent_path();
+        if (fs::is_empty(packages, ec) || !fs::exists(packages)) {
+            // Everything beside the packages folder is what update-mime-database made of it.
+            fs::remove_all(packages.parent_path(), ec);
+            return;
+        }
+        runUpdateMimeDatabase();
+        return;
+    }
+    fs::create_directories(fs::path(MimePackagePath()).parent_path());
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
     for (const auto& e : all) {
@@ -273,12 +295,22 @@ void UnassociateExtensions(const std::string& Extensions) {
         for (const auto& t : types) listed.erase(std::remove(listed.begin(), listed.end(), t), listed.end());
         writeEntry(listed);
     }
-    if (!std::filesystem::exists(MimeAppsListPath())) return;
-    TIniFile f(MimeAppsListPath());
-    for (const auto& t : types) {
-        removeFrom(f, kDefaults, t);
-        removeFrom(f, kAdded, t);
+    if (std::filesystem::exists(MimeAppsListPath())) {
+        TIniFile f(MimeAppsListPath());
+        for (const auto& t : types) {
+            removeFrom(f, kDefaults, t);
+            removeFrom(f, kAdded, t);
+        }
     }
+    // A type we defined ourselves stays only while our entry still claims it: otherwise the
+    // desktop would go on naming such files after us.
+    const std::vector<std::string> own = ownPackageExtensions();
+    if (own.empty()) return;
+    const std::vector<std::string> listed = entryTypes();
+    std::vector<std::string> keep;
+    for (const auto& e : own)
+        if (std::find(listed.begin(), listed.end(), ownType(e)) != listed.end()) keep.push_back(e);
+    if (keep.size() != own.size()) writeOwnPackage(keep);
 }
 
 bool IsAssociated(const std::string& Extensions) {

@@ -135,11 +135,22 @@ QString TExtForm::PanelText(int panel) const {
     return panel == 0 || panel == 1 ? FPanels[panel]->text() : QString();
 }
 
+std::string TExtForm::FreeSpaceFolder(const std::string& typed, const std::string& treeDrive) {
+    if (!typed.empty() && typed[0] == '/') {
+        // The run makes what is missing below the nearest folder that exists.
+        std::string at = typed;
+        while (at.size() > 1 && !platform::dirExists(at)) {
+            while (at.size() > 1 && at.back() == '/') at.pop_back();
+            const size_t slash = at.find_last_of('/');
+            at = slash == 0 || slash == std::string::npos ? "/" : at.substr(0, slash);
+        }
+        return at;
+    }
+    return treeDrive.empty() ? platform::currentDir() : treeDrive;
+}
+
 void TExtForm::Timer1Timer() {
-    // Nothing selected: the drive of the current folder.
-    std::string drive = Dir->GetSelectedDrive();
-    if (drive.empty()) drive = platform::currentDir();
-    FreeMB = double(DriveFreeBytes(drive)) / kMB;
+    FreeMB = double(DriveFreeBytes(FreeSpaceFolder(spath(InstDir->text()), Dir->GetSelectedDrive()))) / kMB;
     FPanels[1]->setText("free: " + mb(FreeMB) + " MB");
 }
 
@@ -156,10 +167,8 @@ void TExtForm::btnNewDirClick() {
 
 void TExtForm::ExtClick() {
     const std::string target = spath(InstDir->text());
-    // Measured now, not at the last tick: the target may lie on another drive than the
-    // folder chosen in the tree, and the timer may not have run yet.
-    const std::string where = platform::dirExists(target) ? target : Dir->GetSelectedDrive();
-    const double freeMB = double(DriveFreeBytes(where.empty() ? platform::currentDir() : where)) / kMB;
+    // Measured now, not at the last tick: the timer may not have run since the last key.
+    const double freeMB = double(DriveFreeBytes(FreeSpaceFolder(target, Dir->GetSelectedDrive()))) / kMB;
     if (Accept(FMain, target, FileOpt(), ZIPDirs->isChecked(), Overwrite->isChecked(), UpdateCB->isChecked(),
                RequiredMB, freeMB))
         accept();
@@ -186,10 +195,12 @@ bool TExtForm::Accept(TMainCore& main, const std::string& target, int fileOpt, b
     main.FCancelled = false;
     // A relative target would land wherever the program happens to stand.
     const bool absolute = !target.empty() && target[0] == '/';
-    if (!absolute || (!platform::dirExists(target) && !platform::makeDir(target))) {
+    const bool existed = absolute && platform::dirExists(target);
+    if (!absolute || (!existed && !platform::makeDir(target))) {
         platform::messageBox("Error", "Can\"t create directory !", platform::MsgType::Error, platform::mbOK);
         return false;
     }
+    main.FExtractTargetMade = existed ? std::string() : target;
     main.FExtractTarget = target;
     if (fileOpt == 0 || fileOpt == 1) main.FExtSelectedOnly = fileOpt == 1;
     main.FExtDirNames = zipDirs;

@@ -1,7 +1,8 @@
 // The extract dialog: target folder, which entries and three options. Its answers go
 // into the main window's fields; what OK decides is in Accept, which needs no widget.
-// The status bar shows the space the archive needs and, every 100 ms, the free space of
-// the drive of the folder chosen in the tree.
+// The status bar shows the space the archive needs and, every 100 ms, the free space where
+// the extraction will write: the folder typed in the target line (the nearest part of it
+// that exists), which may lie on another disk than the folder chosen in the tree.
 #pragma once
 #include <QDialog>
 #include <string>
@@ -32,6 +33,10 @@ public:
     // relative target, a file, or more than one missing level).
     static bool Accept(TMainCore& main, const std::string& target, int fileOpt, bool zipDirs, bool overwrite,
                        bool update, double requiredMB, double freeMB);
+
+    // The folder whose disk the extraction into `typed` fills: the nearest existing folder
+    // of an absolute `typed`; otherwise `treeDrive`, or the current folder.
+    static std::string FreeSpaceFolder(const std::string& typed, const std::string& treeDrive);
 
     // One tick of the free-space timer (tests call it rather than wait).
     void Timer1Timer();

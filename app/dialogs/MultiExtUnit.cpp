@@ -16,6 +16,7 @@
 
 #include "app/desktop/FileTypes.h"
 #include "app/dialogs/DirSelUnit.h"
+#include "app/dialogs/SourceTargetUnit.h"
 #include "app/core/MainCore.h"
 #include "controls/DirTree.h"
 #include "platform/ui_hooks.h"
@@ -130,10 +131,12 @@ std::vector<std::string> TMultiExtForm::Archives() const {
 }
 
 void TMultiExtForm::AddFilesClick() {
-    const QStringList files =
-        QFileDialog::getOpenFileNames(this, "Select the files for extract", QString(), ArchiveFilter());
+    QFileDialog dlg(this, "Select the files for extract", QString(), ArchiveFilter());
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    OpenTypedFolders(dlg);
+    if (dlg.exec() != QDialog::Accepted) return;
     std::vector<std::string> paths;
-    for (const QString& f : files) paths.push_back(f.toStdString());
+    for (const QString& f : dlg.selectedFiles()) paths.push_back(f.toStdString());
     AddFiles(paths);
 }
 

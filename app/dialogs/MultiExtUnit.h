@@ -31,6 +31,8 @@ public:
     // Before the dialog shows: the file dialog at once, then the folder picker.
     void FormShow();
     void DirSelClick();
+    // "&Add files": the file picker, then AddFiles.
+    void AddFilesClick();
 
     QTreeWidget* lvFiles = nullptr;
     QPushButton *btnAddFiles = nullptr, *btnDelFiles = nullptr, *DirSel2 = nullptr, *btnOk = nullptr,
@@ -45,7 +47,6 @@ public slots:
     void reject() override;
 
 private:
-    void AddFilesClick();
     void DelFilesClick();
     TMainCore& FMain;
 };

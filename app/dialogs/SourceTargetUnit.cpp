@@ -1,7 +1,10 @@
 #include "app/dialogs/SourceTargetUnit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,8 +20,51 @@
 #include "platform/fileio.h"
 #include "platform/ui_hooks.h"
 
+namespace {
+
+// Watches the dialog until its name line exists, then the line for Return.
+class TTypedFolderFilter : public QObject {
+public:
+    explicit TTypedFolderFilter(QFileDialog* dlg) : QObject(dlg), FDialog(dlg) {
+        dlg->installEventFilter(this);
+        Attach();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FDialog && event->type() == QEvent::Show) Attach();
+        if (watched != FEdit || event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        QString typed = FEdit->text().trimmed();
+        if (typed.isEmpty()) return false;
+        if (typed == "~" || typed.startsWith("~/")) typed.replace(0, 1, QDir::homePath());
+        const QFileInfo info(QDir(FDialog->directory()).absoluteFilePath(typed));
+        if (!info.isDir()) return false;
+        FDialog->setDirectory(info.absoluteFilePath());
+        FEdit->clear();
+        return true;
+    }
+
+private:
+    void Attach() {
+        if (FEdit) return;
+        FEdit = FDialog->findChild<QLineEdit*>("fileNameEdit");
+        if (FEdit) FEdit->installEventFilter(this);
+    }
+    QFileDialog* FDialog;
+    QLineEdit* FEdit = nullptr;
+};
+
+} // namespace
+
+void OpenTypedFolders(QFileDialog& dlg) {
+    new TTypedFolderFilter(&dlg);
+}
+
 std::string ChooseArchiveFile(QWidget* parent, const TMainCore& main) {
     QFileDialog dlg(parent, "Open Archiv");
+    OpenTypedFolders(dlg);
     if (main.FOpenLast) dlg.setDirectory(QString::fromStdString(main.FOpenFolder));
     dlg.setFileMode(QFileDialog::ExistingFile);
     QStringList filters;

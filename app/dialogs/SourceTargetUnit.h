@@ -15,8 +15,14 @@ class QLineEdit;
 class QPushButton;
 class TMainCore;
 
+class QFileDialog;
+
 // The Open dialog of the window, for choosing a source archive; "" when cancelled.
 std::string ChooseArchiveFile(QWidget* parent, const TMainCore& main);
+// Makes Return on a folder typed into a file dialog's name line open that folder. Qt's own
+// dialog leaves its Open button disabled, and Return does nothing, for a folder its model
+// has not read yet (any folder typed from elsewhere); the desktop's own dialog needs nothing.
+void OpenTypedFolders(QFileDialog& dlg);
 // The path with its file name's extension replaced by `ext` (added when it has none).
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // Whether `target` names the file `source` (the same path or the same file).

@@ -1,7 +1,11 @@
 #include "app/dialogs/StatUnit.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/core/MainCore.h"
 #include "controls/ExtProgressBar.h"
@@ -56,12 +60,111 @@ TStatForm::TStatForm(QWidget* parent)
     bf.setBold(true);
     CancelBtn->setFont(bf);
     CancelBtn->setGeometry((kWidth - 90) / 2, 136, 90, 25);
-    connect(CancelBtn, &QPushButton::clicked, this, [this] {
-        if (auto h = OnCancel) h();
-    });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelClick(); });
     btnMinimize = new TWin2KButton(this);
     btnMinimize->setGeometry(kWidth - 30, 136, 20, 25);
     btnMinimize->hide();
+    // Every window's show and hide pass here (cheaply: two event types are looked at).
+    qApp->installEventFilter(this);
+}
+
+void TStatForm::CancelClick() {
+    // A question still open is closed unanswered first; its asker then finds the run
+    // cancelled when its modal loop returns.
+    for (QWidget* q : OpenQuestions()) {
+        if (auto* d = qobject_cast<QDialog*>(q))
+            d->reject();
+        else
+            q->close();
+    }
+    if (auto h = OnCancel) h();
+}
+
+std::vector<QWidget*> TStatForm::OpenQuestions() const {
+    std::vector<QWidget*> out;
+    for (const TLifted& l : FLifted)
+        if (l.window && l.window->isVisible()) out.push_back(l.window);
+    return out;
+}
+
+bool TStatForm::StacksInFront(const QWidget* upper, const QWidget* lower) {
+    if (!upper || !lower || !upper->windowHandle() || !lower->windowHandle()) return false;
+    const QWindow* u = upper->windowHandle();
+    const QWindow* l = lower->windowHandle();
+    const bool uAbove = u->flags() & Qt::WindowStaysOnTopHint;
+    const bool lAbove = l->flags() & Qt::WindowStaysOnTopHint;
+    if (uAbove != lAbove) return uAbove;
+    for (const QWindow* p = u->transientParent(); p; p = p->transientParent())
+        if (p == l) return true;
+    return false;
+}
+
+bool TStatForm::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Hide) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w == this || !w->isWindow()) return false;
+    if (type == QEvent::Show) {
+        // The show event comes before the window is mapped and before its modality takes
+        // effect: what is set now holds from its first appearance.
+        if (isVisible() && w->windowModality() != Qt::NonModal) LiftQuestion(w);
+    } else {
+        SettleQuestion(w);
+    }
+    return false;
+}
+
+void TStatForm::LiftQuestion(QWidget* question) {
+    QWindow* q = question->windowHandle();
+    QWindow* own = windowHandle();
+    if (!q || !own) return;
+    for (const TLifted& l : FLifted)
+        if (l.window == question) return;
+    if (FLifted.empty()) {
+        FOwnTransientParent = own->transientParent();
+        FOwnFlags = own->flags();
+    }
+    FLifted.push_back({question, q->transientParent(), q->flags(), question->windowModality()});
+    QWindow* main = FOwnTransientParent;
+    if (!main && parentWidget()) main = parentWidget()->window()->windowHandle();
+    // Modal to the main window's family, which the progress window leaves for the time.
+    if (q->transientParent() == own || !q->transientParent()) q->setTransientParent(main);
+    question->setWindowModality(Qt::WindowModal);
+    own->setTransientParent(nullptr);
+    q->setFlags(q->flags() | Qt::WindowStaysOnTopHint);
+    own->setFlags(own->flags() & ~Qt::WindowStaysOnTopHint);
+    // Mapped on top is not yet focused: some window managers give a new window the focus
+    // only when asked, and the question's own loop runs this first.
+    QPointer<QWidget> guard(question);
+    QTimer::singleShot(0, question, [guard] {
+        if (!guard || !guard->isVisible()) return;
+        guard->raise();
+        guard->activateWindow();
+    });
+}
+
+void TStatForm::SettleQuestion(QWidget* question) {
+    bool settled = false;
+    for (auto it = FLifted.begin(); it != FLifted.end();) {
+        if (it->window && it->window != question) {
+            ++it;
+            continue;
+        }
+        if (it->window) {
+            if (QWindow* q = question->windowHandle()) {
+                q->setFlags(it->flags);
+                q->setTransientParent(it->transientParent);
+            }
+            question->setWindowModality(it->modality);
+        }
+        it = FLifted.erase(it);
+        settled = true;
+    }
+    if (settled && FLifted.empty())
+        if (QWindow* own = windowHandle()) {
+            own->setFlags(FOwnFlags);
+            own->setTransientParent(FOwnTransientParent);
+        }
 }
 
 void TStatForm::Sync(const TStatState& s) {

@@ -331,9 +331,32 @@ void TMainForm::showEvent(QShowEvent* event) {
     }
 }
 
+void TMainForm::FitColumns() {
+    // Every shown column within the list's width where it can be: the Name and Path columns,
+    // the ones with room to spare, give way first, down to what their captions need, so
+    // that the last caption ("Attributs") is not cut at the window's usual sizes.
+    const int room = FZipList->viewport()->width();
+    auto total = [this] {
+        int sum = 0;
+        for (int c = 0; c < 8; ++c)
+            if (!FZipList->isColumnHidden(c)) sum += FZipList->columnWidth(c);
+        return sum;
+    };
+    const QFontMetrics fm = FZipList->fontMetrics();
+    for (int c : {5, 0}) {
+        const int over = total() - room;
+        if (over <= 0) return;
+        if (FZipList->isColumnHidden(c)) continue;
+        const QString caption = FZipList->model()->headerData(c, Qt::Horizontal).toString();
+        const int least = fm.horizontalAdvance(caption) + 6 * fm.averageCharWidth();
+        FZipList->setColumnWidth(c, std::max(least, FZipList->columnWidth(c) - over));
+    }
+}
+
 void TMainForm::FormShow() {
     RestoreWindowPlacement(FWindowLeft, FWindowLeft + FWindowWidth, FWindowTop + FWindowHeight, FWindowTop);
     PlaceToolbarAtShow();
+    FitColumns();
     UpdateSettings();
     CheckZipAssociation();
     if (ZipFront()) ZipFront()->SetAddCompLevel(FPackRate);
@@ -592,13 +615,20 @@ void TMainForm::StatusChanged() {
         QLabel* l = FPanels[i];
         QString text = qs(StatusPanels[i]);
         int panelWidth = 0;
-        if (FPanels.size() > 1 && i == 0)
-            panelWidth = int(std::nearbyint(w * 0.36));
-        else if (FPanels.size() > 1 && i == 1)
+        const int needed = l->fontMetrics().horizontalAdvance(text) + 8;
+        if (FPanels.size() > 1 && i == 0) {
+            // Its share, or what its text needs as long as the middle panel keeps its own.
+            panelWidth =
+                std::max(int(std::nearbyint(w * 0.36)), std::min(needed, int(std::nearbyint(w * 0.63))));
+        } else if (FPanels.size() > 1 && i == 1) {
             panelWidth = int(std::nearbyint(w * 0.27));
+        }
         if (panelWidth > 0) {
             l->setFixedWidth(panelWidth);
-            text = l->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(0, panelWidth - 5));
+            // A path loses its middle, keeping the folder's start and the file's name; a
+            // message is read from its start, so it loses its end.
+            const Qt::TextElideMode mode = text.startsWith('/') ? Qt::ElideMiddle : Qt::ElideRight;
+            text = l->fontMetrics().elidedText(text, mode, std::max(0, panelWidth - 5));
         } else {
             l->setMinimumWidth(0);
             l->setMaximumWidth(QWIDGETSIZE_MAX);

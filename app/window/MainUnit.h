@@ -57,6 +57,9 @@ public:
     // Whether the dialog a command opens exists (its seam is filled, DialogSeams.h); a
     // command without its dialog stays disabled.
     bool DialogAvailable(const std::string& item) const;
+    // Narrows the Name and Path columns where all columns would not fit the list (done as
+    // the window first shows, at its saved size).
+    void FitColumns();
     // Files dropped on the window or handed over by the desktop: the file-drop dialog.
     void ShowFileDrop(const std::vector<std::string>& paths);
     QMenu* ExtHistoryMenu() const { return FExtHistoryMenu; }

@@ -850,3 +850,54 @@ TEST_F(ExtractFixture, AnUnwritableTargetIsNamedWithTheReason) {
     EXPECT_TRUE(TExtForm::Accept(*core, (home.dir / "fine").string(), 0, true, true, false, 1e9, -1));
     EXPECT_TRUE(boxes.shown.empty()) << lastBox();
 }
+
+// The free space is that of the folder typed in the target line, not of the folder chosen in
+// the tree: an extraction typed onto a small disk asks before it starts.
+TEST_F(ExtractFixture, FreeSpaceIsThatOfTheTypedFolder) {
+    const fs::path floppy = home.dir / "floppy";
+    fs::create_directories(floppy);
+    setenv("PARVEX_MEDIA", (floppy.string() + ",capacity=3145728,label=SMALL").c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("PARVEX_MEDIA"); }
+    } unset;
+    EXPECT_EQ(TExtForm::FreeSpaceFolder((floppy / "new" / "deeper").string(), "/"), floppy.string());
+    EXPECT_EQ(TExtForm::FreeSpaceFolder((floppy / "new" / "").string(), "/"), floppy.string());
+    EXPECT_EQ(TExtForm::FreeSpaceFolder("relative/x", "/tree"), "/tree");
+
+    core->FTotalSize = int64_t(417) << 20; // 417 MB to come out
+    core->FExtractFolder = (home.dir / "").string();
+    TExtForm dlg(*core);
+    dlg.show();
+    dlg.InstDir->setText(QString::fromStdString((floppy / "new").string()));
+    dlg.Timer1Timer();
+    EXPECT_EQ(dlg.PanelText(0), "required: 417.00 MB");
+    EXPECT_EQ(dlg.PanelText(1), "free: 3.00 MB");
+    dlg.grab().save(
+        QString::fromStdString((fs::path(PV_BUILD_DIR) / "extract_dialog_free_space.png").string()));
+    boxes.answers = {ModalResult::No};
+    dlg.btnExt->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Not enough free disk space. Continue extracting ?");
+    EXPECT_TRUE(dlg.isVisible()); // No keeps the dialog for another choice
+    EXPECT_FALSE(fs::exists(floppy / "new"));
+}
+
+// A folder the extract dialog made for a run that is cancelled, or that fails with nothing
+// written, goes with the run; one that was there before stays.
+TEST_F(ExtractFixture, TheTargetTheDialogMadeGoesWithACancelledOrFailedRun) {
+    PV_REQUIRE_PEER("zip");
+    const fs::path locked = home.dir / "locked.zip";
+    ASSERT_EQ(run("zip -q -X -P secret " + q(locked.string()) + " a.txt", src).status, 0);
+    core->OpenArchive(locked.string());
+    ASSERT_EQ(core->Rows.size(), 1u);
+    // No password is given: the question is cancelled.
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "existing target" : "new target");
+        const fs::path target = home.dir / (existed ? "was-there" : "made-by-dialog");
+        if (existed) fs::create_directories(target);
+        ASSERT_TRUE(TExtForm::Accept(*core, target.string(), 0, true, true, false, 0, 10));
+        ASSERT_TRUE(fs::is_directory(target));
+        EXPECT_FALSE(core->ExtractDialogDone());
+        EXPECT_EQ(fs::exists(target), existed);
+    }
+}

@@ -109,3 +109,31 @@ TEST(FtReg, UnassociatingGivesTheOtherProgramItsDefaultAndKeepsOtherLines) {
         EXPECT_EQ(xdgDefault("application/zip"), "other.desktop");
     }
 }
+
+// The types we defined ourselves go with the last association that needs them: the package
+// and the database built from it, so that the desktop no longer names such files after us.
+TEST(FtReg, UnassociatingEveryTypeRemovesOurMimePackage) {
+    PV_REQUIRE_PEER("update-mime-database");
+    apptest::IsolatedHome home;
+    ftreg::RegisterProgId();
+    ftreg::AssociateExtensions(".zip,.bh,.qqz"); // .qqz: a type nobody else defines
+    ASSERT_TRUE(std::filesystem::exists(ftreg::MimePackagePath()));
+    const std::string cache = home.data + "/mime/mime.cache";
+    ASSERT_TRUE(std::filesystem::exists(cache));
+
+    ftreg::UnassociateExtensions(".bh");
+    // .qqz still ours: its type stays, .bh's is gone.
+    EXPECT_EQ(readFile(ftreg::MimePackagePath()).find("x-parvex-bh"), std::string::npos);
+    EXPECT_EQ(ftreg::MimeTypeForExtension(".qqz"), "application/x-parvex-qqz");
+    EXPECT_EQ(ftreg::MimeTypeForExtension(".bh"), "");
+
+    ftreg::UnassociateExtensions(".zip,.qqz");
+    EXPECT_FALSE(std::filesystem::exists(ftreg::MimePackagePath()));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_FALSE(std::filesystem::exists(home.data + "/mime"));
+    if (havePeer("gio")) {
+        writeFile(home.dir / "pack.bh", "not really");
+        auto r = run("gio info -a standard::content-type " + q((home.dir / "pack.bh").string()));
+        EXPECT_EQ(r.out.find("x-parvex"), std::string::npos) << r.out;
+    }
+}

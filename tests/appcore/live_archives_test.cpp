@@ -6,6 +6,7 @@
 #include "app/core/ListFormat.h"
 #include "app/core/MainCore.h"
 #include "coretest.h"
+#include "support/thirdparty.h"
 #include "support/zip_samples.h"
 
 using namespace apptest;
@@ -317,4 +318,42 @@ TEST_F(LiveFixture, RarVolumeSetEndsWithoutAskingForAnotherVolume) {
             EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
         }
     EXPECT_EQ(files, 3u);
+}
+
+// An encoded file whose inner file has another name than its own ("tz.uue" holding "t.zip"):
+// answered Yes, the decoded archive opens under the name the encoded text carries.
+TEST_F(LiveFixture, AnEncodedArchiveOpensUnderTheNameItCarries) {
+    PV_REQUIRE_PEER("zip");
+    PV_REQUIRE_PEER("uuencode");
+    const std::string zip = make("t.zip", "zip -q -X", "zip");
+    const fs::path uue = home.dir / "arc" / "tz.uue";
+    ASSERT_EQ(run("uuencode " + q(zip) + " t.zip > " + q(uue.string())).status, 0);
+    boxes.answers = {platform::ModalResult::Yes};
+    core->OpenArchive(uue.string());
+    ASSERT_EQ(boxes.shown.size(), 1u) << boxes.shown.back().text;
+    EXPECT_EQ(boxes.shown[0].caption, "Question");
+    EXPECT_TRUE(core->FArchiveOpen);
+    EXPECT_EQ(core->FArchiveName, "t.zip");
+    EXPECT_EQ(core->Caption, "Parvex 2000 - t.zip");
+    EXPECT_EQ(core->Rows.size(), 2u) << listing();
+}
+
+// Each encrypted RAR entry fails once, with its reason: its end is not counted again as a
+// failed check of a file never written.
+TEST_F(LiveFixture, AnEncryptedRarEntryFailsOnceWithItsReason) {
+    PV_NEED_THIRD_PARTY(dir, "rar/libarchive");
+    const fs::path rar = dir / "test_read_format_rar_encryption_data.rar";
+    if (!fs::exists(rar)) GTEST_SKIP() << "absent: " << rar.string();
+    core->OpenArchive(rar.string());
+    ASSERT_EQ(core->Rows.size(), 2u) << listing();
+    boxes.shown.clear();
+    const fs::path out = home.dir / "rar-out";
+    EXPECT_FALSE(core->ExtractCore({.folder = out.string(), .overwrite = true}));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string& text = boxes.shown[0].text;
+    EXPECT_EQ(text.rfind("2 entries failed:\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("CRC"), std::string::npos) << text;
+    EXPECT_NE(text.find("encrypted RAR entries are not supported"), std::string::npos) << text;
+    // Nothing came out: the folder the run made went with it.
+    EXPECT_FALSE(fs::exists(out));
 }

@@ -208,8 +208,12 @@ TEST_F(CoreFixture, CreateArchiveAppendsTheKindsExtensionUnlessContained) {
         EXPECT_TRUE(core->Rows.empty());
     }
     core->NewArchiveChosen((home.dir / "new" / "Mixed.tar").string(), 6);
-    EXPECT_EQ(core->Caption, "Parvex 2000 - MIXED.TAR");
+    // The caption keeps the name's case, as the archive opened later will show it.
+    EXPECT_EQ(core->Caption, "Parvex 2000 - Mixed.tar");
+    EXPECT_EQ(core->FArchiveName, "Mixed.tar");
     EXPECT_EQ(core->StatusPanels[0], (home.dir / "new" / "Mixed.tar").string());
+    core->CreateArchive((home.dir / "new" / "a.zip").string(), 1); // as "/pvsac" makes it
+    EXPECT_EQ(core->Caption, "Parvex 2000 - a.zip");
 }
 
 TEST_F(CoreFixture, NewOverAnExistingFileAsksAndNeverLosesTheOldOneEarly) {

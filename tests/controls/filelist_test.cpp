@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -475,4 +476,28 @@ TEST(ShellPopups, NamedMenusPopUpBesideTheClick) {
     EXPECT_EQ(treeMenu->pos(), t.viewport()->mapToGlobal(at) + QPoint(10, 10));
     EXPECT_TRUE(t.MenuItem("DelNode")->isEnabled()); // a folder node is selected
     treeMenu->close();
+}
+
+// The type and date columns are as wide as their texts: "File Folder" and the desktop's long
+// type names ("plain text document") are never cut.
+TEST(ShFilelistView, TypeAndDateColumnsShowTheirTextsWhole) {
+    ExplorerTree tree;
+    const std::string d = tree.root + "/files";
+    std::filesystem::create_directories(d + "/A folder");
+    pvtest::writeFile(d + "/notes.txt", "text");
+    pvtest::writeFile(d + "/pack.tar.gz", "not really");
+    TShFilelistView l;
+    l.resize(600, 300);
+    l.show();
+    l.SetDirectory(d);
+    QApplication::processEvents();
+    const QFontMetrics fm = l.fontMetrics();
+    // The view's own margin on each side of a cell's text.
+    const int margin = l.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &l) + 1;
+    for (int c : {2, 3})
+        for (int i = 0; i < l.topLevelItemCount(); ++i) {
+            const QString text = l.topLevelItem(i)->text(c);
+            EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, l.columnWidth(c) - 2 * margin), text) << c;
+        }
+    l.grab().save(QString::fromStdString((fs::path(PV_BUILD_DIR) / "add_dialog_file_list.png").string()));
 }
