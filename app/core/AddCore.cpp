@@ -84,7 +84,7 @@ std::string TMainCore::CommonRootDir() const {
 }
 
 bool TMainCore::RowMatchesMask(const TListRow& row, const std::string& mask) {
-    return pvcommon::MaskMatch(mask, row.Caption);
+    return pvcommon::MaskMatch(mask, row.Caption());
 }
 
 bool TMainCore::AddCore(const TAddRequest& request) {
@@ -257,7 +257,7 @@ bool TMainCore::DeleteCore(bool fromPopup, const std::string& mask) {
         default:
             break;
         }
-        if (take) FAddFiles.push_back(row.StoredName);
+        if (take) FAddFiles.push_back(row.StoredName());
     }
     if (FAddFiles.empty()) return false;
     if (FHandlerKind == hkZipFront) {
@@ -338,11 +338,11 @@ bool TMainCore::ExeToZipCore() {
 bool TMainCore::RenameEntryCore(const std::string& newName) {
     const TListRow* row = FirstSelectedRow();
     if (!row || FHandlerKind != hkZipFront || !FZip) return false;
-    const std::string oldName = row->StoredName;
+    const std::string oldName = row->StoredName();
     const std::string folder = FolderPart(oldName);
     const std::string target = folder + newName;
     bool taken = false;
-    for (const TListRow& r : Rows) taken = taken || r.StoredName == target;
+    for (const TListRow& r : Rows) taken = taken || r.StoredName() == target;
     if (!validEntryName(newName) || taken || target == oldName) {
         errorBox("The entry cannot be given the name \"" + newName + "\".");
         return false;

@@ -73,6 +73,14 @@ public:
     virtual TListEntry Entry(int index) const = 0;
     // The stored name of entry `index` alone, for passes over every entry that need no more.
     virtual std::string EntryName(int index) const { return Entry(index).FileName; }
+    // For the list, whose rows show the entries without copying them: entry `index`'s stored
+    // name as the back end keeps it (valid until the directory is read again), null where it
+    // keeps none or `index` is beyond the directory; and the entry without its name.
+    virtual const std::string* EntryNameRef(int index) const {
+        (void)index;
+        return nullptr;
+    }
+    virtual TListEntry EntryFacts(int index) const { return Entry(index); }
     // The number of the last message the component reported (0 none).
     virtual int ErrCode() const = 0;
 

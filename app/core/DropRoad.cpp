@@ -98,12 +98,12 @@ std::vector<std::string> TMainCore::BeginDragOut() {
     for (const TListRow& row : Rows) {
         if (!row.Selected) continue;
         std::string path;
-        if (!row.Path.empty() && FOptZipDirs) {
-            std::string first = row.Path.substr(0, row.Path.find('/'));
+        if (!row.Path().empty() && FOptZipDirs) {
+            std::string first = row.Path().substr(0, row.Path().find('/'));
             if (first.empty() || first == "." || first == "..") continue;
             path = FDragFolder + first;
         } else {
-            const std::string name = pvcommon::FileNamePart(row.StoredName);
+            const std::string name = pvcommon::FileNamePart(row.StoredName());
             if (name.empty() || name == "." || name == "..") continue;
             path = FDragFolder + name;
         }

@@ -102,7 +102,7 @@ bool TMainCore::ExtractAllTo(const std::string& folder) {
 std::vector<std::string> TMainCore::SelectedStoredNames() const {
     std::vector<std::string> names;
     for (const TListRow& r : Rows)
-        if (r.Selected) names.push_back(r.StoredName);
+        if (r.Selected) names.push_back(r.StoredName());
     return names;
 }
 
@@ -302,7 +302,7 @@ void TMainCore::NoteNewPaths(const std::vector<std::string>& names, bool all, co
         if (!isFolder) files.insert(FRun.folder + (dirNames ? *rel : FileNamePart(*rel)));
     };
     if (all)
-        for (const TListRow& r : Rows) note(r.StoredName);
+        for (const TListRow& r : Rows) note(r.StoredName());
     else
         for (const std::string& n : names) note(n);
     FRun.newFolders.clear();
@@ -438,8 +438,8 @@ void TMainCore::pvZipFrontExtractOverwrite(const std::string& forFile, bool, boo
     // The row is found by its stored name: the list may be sorted or only partly chosen.
     std::string with = forFile;
     for (const TListRow& r : Rows)
-        if (r.StoredName == forFile) {
-            with = r.Path + r.Caption + "\n\r" + r.SubItems[3];
+        if (r.StoredName() == forFile) {
+            with = r.Path() + r.Caption() + "\n\r" + r.CellText(4);
             break;
         }
     OverwriteForm.ReplaceWithFileText = with;
@@ -506,21 +506,21 @@ const TListRow* TMainCore::RowForOutput(const std::string& path) {
     std::vector<const TListRow*> candidates;
     for (const TListRow& r : Rows) {
         if (FRun.selectedOnly && !r.Selected) continue;
-        const auto rel = SafeRelativePath(r.StoredName);
+        const auto rel = SafeRelativePath(r.StoredName());
         if (!rel || rel->empty()) continue;
         const std::string out = FRun.folder + (FRun.dirNames ? *rel : FileNamePart(*rel));
         if (fs::path(out).lexically_normal().string() == key) candidates.push_back(&r);
     }
     if (candidates.empty()) return nullptr;
     std::sort(candidates.begin(), candidates.end(),
-              [](const TListRow* a, const TListRow* b) { return a->Order < b->Order; });
+              [](const TListRow* a, const TListRow* b) { return a->Order() < b->Order(); });
     return candidates[std::min<size_t>(size_t(seen), candidates.size() - 1)];
 }
 
 void TMainCore::aeUnFileExists(const std::string& name, double date, bool& overwrite) {
     OverwriteForm.ReplaceFileText = name + "\n\r" + dateTimeToStr(date == 0 ? fileDate(name) : date);
     std::string with = FileNamePart(name);
-    if (const TListRow* r = RowForOutput(name)) with = r->Path + r->Caption + "\n\r" + r->SubItems[3];
+    if (const TListRow* r = RowForOutput(name)) with = r->Path() + r->Caption() + "\n\r" + r->CellText(4);
     OverwriteForm.ReplaceWithFileText = with;
     switch (AskOverwrite()) {
     case oaYes:
@@ -771,7 +771,7 @@ void TMainCore::MultiExtract(const std::vector<std::string>& archives) {
 void TMainCore::tbSetuplClick() {
     if (!FInstallerPresent || FInstallerRow < 0 || FInstallerRow >= int(Rows.size())) return;
     // The row as it stands now: sorting moves rows, the stored name stays.
-    const std::string stored = Rows[size_t(FInstallerRow)].StoredName;
+    const std::string stored = Rows[size_t(FInstallerRow)].StoredName();
     const auto rel = SafeRelativePath(stored);
     if (!rel || rel->empty()) return;
     std::string name = FArchiveName.size() > 4 ? FArchiveName.substr(0, FArchiveName.size() - 4) : "setup";
@@ -796,14 +796,15 @@ std::string TMainCore::ViewCopy(const TListRow& row) {
     // Every selected row comes out, each in its stored folder so that two entries of the
     // same name never write over one another; the row asked for is the one handed on.
     std::vector<std::string> names = SelectedStoredNames();
-    if (std::find(names.begin(), names.end(), row.StoredName) == names.end()) names.push_back(row.StoredName);
+    if (std::find(names.begin(), names.end(), row.StoredName()) == names.end())
+        names.push_back(row.StoredName());
     if (!ExtractNames(names, false, true, folder, false, true)) return {};
     std::string file;
     for (const std::string& name : names) {
         const auto rel = SafeRelativePath(name);
         if (!rel || rel->empty() || !platform::fileExists(folder + *rel)) continue;
         ViewList.push_back(folder + *rel);
-        if (name == row.StoredName) file = folder + *rel;
+        if (name == row.StoredName()) file = folder + *rel;
     }
     return file;
 }
@@ -817,7 +818,7 @@ void TMainCore::ZipListDblClick() {
     if (!row) return;
     if (FHandlerKind == hkLister && (!ArcLister() || ArcLister()->ArchiveFile().empty() || !SelectUnpacker()))
         return;
-    const std::string ext = lowerExtension(row->Caption);
+    const std::string ext = lowerExtension(row->Caption());
     const std::string file = ViewCopy(*row);
     if (file.empty()) return;
     if (IsExtRegistered(ext)) {

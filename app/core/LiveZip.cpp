@@ -44,9 +44,14 @@ public:
     int Count() const override { return FZip.Count(); }
 
     TListEntry Entry(int index) const override {
+        TListEntry e = EntryFacts(index);
+        e.FileName = FZip[index].FileName;
+        return e;
+    }
+
+    TListEntry EntryFacts(int index) const override {
         const ZipDirEntry& z = FZip[index];
         TListEntry e;
-        e.FileName = z.FileName;
         e.PackedSize = z.CompressedSize;
         e.UnpackedSize = z.UncompressedSize;
         e.FileCRC = z.CRC32;
@@ -54,6 +59,10 @@ public:
         e.FileAttr = z.ExtFileAttrib & 0xFF; // the DOS attribute byte
         e.Encrypted = z.Encrypted;
         return e;
+    }
+
+    const std::string* EntryNameRef(int index) const override {
+        return index >= 0 && index < FZip.Count() ? &FZip[index].FileName : nullptr;
     }
 
     std::string EntryName(int index) const override { return FZip[index].FileName; }

@@ -1,10 +1,12 @@
 #include "app/core/MainCore.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -450,7 +452,7 @@ void TMainCore::OpenArchive(const std::string& path) {
             if (folder.empty() || !ExtractAllTo(folder)) return;
             // The decoded file keeps the name the encoded text carries, which need not be
             // the encoded file's own ("tz.uue" may hold "t.zip").
-            const auto carried = pvcommon::SafeRelativePath(Rows.front().StoredName);
+            const auto carried = pvcommon::SafeRelativePath(Rows.front().StoredName());
             const std::string inner = folder + (carried ? FileNamePart(*carried) : std::string());
             CloseArchive();
             OpenArchive(inner);
@@ -485,7 +487,7 @@ void TMainCore::OpenWithLister(const std::string& path) {
     EndListUpdate();
     RowsChanged();
     // A listing that ended in an error would otherwise look like an empty archive.
-    if (!ok && !path.empty()) {
+    if ((!ok || FListOutOfMemory) && !path.empty()) {
         std::string text = FListErrorText.empty() ? std::string("Unknown file type") : FListErrorText;
         platform::messageBox("Error", path + "  -  " + text, platform::MsgType::Error, platform::mbOK);
     }
@@ -656,64 +658,186 @@ void TMainCore::OpenHistoryItem(int index) {
 
 namespace {
 
-std::string zipCaption(const std::string& name) {
-    if (name.empty()) return name;
-    return name.substr(0, 1) + LowerAscii(name.substr(1));
+const std::string kNoName;
+
+// The shown name and folder of a stored name: the name without its folder (zip rows: its
+// first letter as stored, the rest in lower case) and the folder with its trailing '/'. A
+// folder entry ("docs/sub/") shows the folder's own name, as stored, in the folder that
+// holds it.
+void splitStoredName(std::string_view stored, bool zipCaptions, std::string* caption, std::string* path) {
+    size_t slash = stored.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? stored : stored.substr(slash + 1);
+    std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : stored.substr(0, slash + 1);
+    if (name.empty() && !folder.empty()) {
+        const std::string_view own = folder.substr(0, folder.size() - 1);
+        slash = own.rfind('/');
+        name = slash == std::string_view::npos ? own : own.substr(slash + 1);
+        folder = slash == std::string_view::npos ? std::string_view() : own.substr(0, slash + 1);
+        zipCaptions = false;
+    }
+    if (caption) {
+        caption->assign(name);
+        if (zipCaptions)
+            for (size_t i = 1; i < caption->size(); ++i)
+                if ((*caption)[i] >= 'A' && (*caption)[i] <= 'Z')
+                    (*caption)[i] = char((*caption)[i] - 'A' + 'a');
+    }
+    if (path) path->assign(folder);
 }
 
-TListRow makeRow(const TListEntry& e, const std::string& caption, int crcDigits) {
-    TListRow r;
-    r.StoredName = e.FileName;
-    r.Caption = caption;
-    r.Size = e.UnpackedSize;
-    r.Packed = e.PackedSize;
-    r.Date = e.FileDate;
-    r.Path = FolderPart(e.FileName);
-    // A folder entry ("docs/sub/") shows the folder's own name in the folder that holds it.
-    if (caption.empty() && !r.Path.empty()) {
-        const std::string folder = r.Path.substr(0, r.Path.size() - 1);
-        r.Caption = FileNamePart(folder);
-        r.Path = FolderPart(folder);
+// The lower-case extension of a stored name's last part, with its dot ("" for none).
+void lowerExtension(std::string_view stored, std::string& ext) {
+    ext.clear();
+    const size_t dot = stored.rfind('.');
+    const size_t slash = stored.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return;
+    ext.assign(stored.substr(dot));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+}
+
+// The last part of the stored name is `lower` whatever the case of its letters.
+bool lastPartIs(std::string_view stored, std::string_view lower) {
+    if (stored.size() < lower.size()) return false;
+    const size_t at = stored.size() - lower.size();
+    if (at > 0 && stored[at - 1] != '/') return false;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        char c = stored[at + i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != lower[i]) return false;
     }
-    r.CRC = e.FileCRC;
-    r.Attr = e.FileAttr;
-    r.SortName = LowerAscii(r.Caption);
-    r.SortPath = LowerAscii(r.Path);
-    r.SubItems[0] = DisplaySize(e.UnpackedSize);
-    r.SubItems[1] = DisplaySize(e.PackedSize);
-    r.SubItems[2] = FormatRatio(e.PackedSize, e.UnpackedSize);
-    r.SubItems[3] = DisplayDateTime(e.FileDate);
-    r.SubItems[4] = r.Path;
-    r.SubItems[5] = IntToHexPad(crcDigits == 4 ? (e.FileCRC & 0xFFFF) : e.FileCRC, crcDigits);
-    r.SubItems[6] = FormatAttributes(e.FileAttr);
-    return r;
+    return true;
+}
+
+bool isFolderRow(const TListRow& r) {
+    const std::string& stored = r.StoredName();
+    return (!stored.empty() && (stored.back() == '/' || stored.back() == '\\')) || (r.Attr() & 0x10) != 0;
 }
 
 } // namespace
 
+void TListEntries::Reset(const TZipBackend* zip, bool zipCaptions, int crcDigits) {
+    FZip = zip;
+    std::vector<TItem>().swap(FItems);
+    FZipCaptions = zipCaptions;
+    FCrcDigits = crcDigits;
+}
+
+TListRow TListEntries::Add(const TListEntry& e) {
+    FItems.push_back({e.FileName, {e.UnpackedSize, e.PackedSize, e.FileDate, e.FileCRC, e.FileAttr}});
+    return {this, uint32_t(FItems.size() - 1)};
+}
+
+size_t TListEntries::Count() const {
+    return FZip ? size_t(std::max(0, FZip->Count())) : FItems.size();
+}
+
+const std::string& TListEntries::Name(uint32_t index) const {
+    if (FZip) {
+        const std::string* name = FZip->EntryNameRef(int(index));
+        return name ? *name : kNoName;
+    }
+    return index < FItems.size() ? FItems[index].Name : kNoName;
+}
+
+TListEntries::TFacts TListEntries::Facts(uint32_t index) const {
+    if (FZip) {
+        if (index >= Count()) return {};
+        const TListEntry e = FZip->EntryFacts(int(index));
+        return {e.UnpackedSize, e.PackedSize, e.FileDate, e.FileCRC, e.FileAttr};
+    }
+    return index < FItems.size() ? FItems[index].Facts : TFacts{};
+}
+
+const std::string& TListRow::StoredName() const {
+    return Source ? Source->Name(Entry) : kNoName;
+}
+
+std::string TListRow::Caption() const {
+    std::string caption;
+    if (Source) splitStoredName(StoredName(), Source->ZipCaptions(), &caption, nullptr);
+    return caption;
+}
+
+std::string TListRow::Path() const {
+    std::string path;
+    splitStoredName(StoredName(), false, nullptr, &path);
+    return path;
+}
+
+int64_t TListRow::Size() const {
+    return Source ? Source->Facts(Entry).Size : 0;
+}
+
+int64_t TListRow::Packed() const {
+    return Source ? Source->Facts(Entry).Packed : 0;
+}
+
+double TListRow::Date() const {
+    return Source ? Source->Facts(Entry).Date : 0;
+}
+
+uint32_t TListRow::CRC() const {
+    return Source ? Source->Facts(Entry).CRC : 0;
+}
+
+uint32_t TListRow::Attr() const {
+    return Source ? Source->Facts(Entry).Attr : 0;
+}
+
+std::string TListRow::CellText(int column) const {
+    if (!Source) return {};
+    const TListEntries::TFacts f = Source->Facts(Entry);
+    switch (column) {
+    case 0:
+        return Caption();
+    case 1:
+        return DisplaySize(f.Size);
+    case 2:
+        return DisplaySize(f.Packed);
+    case 3:
+        return FormatRatio(f.Packed, f.Size);
+    case 4:
+        return DisplayDateTime(f.Date);
+    case 5:
+        return Path();
+    case 6: {
+        const int digits = Source->CrcDigits();
+        return IntToHexPad(digits == 4 ? (f.CRC & 0xFFFF) : f.CRC, digits);
+    }
+    case 7:
+        return FormatAttributes(f.Attr);
+    default:
+        return {};
+    }
+}
+
 void TMainCore::GridAdd() {
     FTotalSize = FTotalPacked = 0;
     if (!FZip) return;
-    // Rows are big: growing the list step by step would move every row several times.
-    Rows.reserve(Rows.size() + size_t(std::max(0, FZip->Count())));
-    for (int i = 0; i < FZip->Count(); ++i) {
-        TListEntry e = FZip->Entry(i);
-        std::string name = FileNamePart(e.FileName);
-        std::string lname = LowerAscii(name);
-        if (lname == "install.exe" || lname == "setup.exe") {
+    const int count = std::max(0, FZip->Count());
+    // The rows read the front-end's own directory; a back end that keeps no names to read
+    // has its entries copied once. (GridDel has emptied the list before.)
+    const bool direct = count > 0 && FZip->EntryNameRef(0) != nullptr;
+    Rows.clear();
+    FListEntries.Reset(direct ? FZip.get() : nullptr, true, 8);
+    Rows.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const TListRow r = direct ? TListRow{&FListEntries, uint32_t(i)} : FListEntries.Add(FZip->Entry(i));
+        const std::string& stored = FListEntries.Name(r.Entry);
+        if (lastPartIs(stored, "install.exe") || lastPartIs(stored, "setup.exe")) {
             FInstallerPresent = true;
             SetupShown = true;
             ItemEnabled[cmd::Install] = true;
             SetupSeparatorWidth = 95;
             FInstallerRow = int(Rows.size());
         }
-        TListRow r = makeRow(e, zipCaption(name), 8);
-        r.Order = int(Rows.size());
-        Rows.push_back(std::move(r));
-        FTotalSize += e.UnpackedSize;
-        FTotalPacked += e.PackedSize;
+        const TListEntries::TFacts f = FListEntries.Facts(r.Entry);
+        Rows.push_back(r);
+        FTotalSize += f.Size;
+        FTotalPacked += f.Packed;
     }
-    AssignRowImages();
     ItemsChanged();
 }
 
@@ -721,6 +845,7 @@ void TMainCore::GridDel() {
     BeginListUpdate();
     bool hadSelection = FSelectedCount > 0;
     Rows.clear();
+    FListEntries.Reset(nullptr, false, 8);
     FSelectedSize = 0;
     FSelectedCount = 0;
     if (hadSelection && StatusPanels.size() > 1) StatusPanels[1] = "0 file(s) selected, 0 KB";
@@ -762,86 +887,136 @@ int TMainCore::GetExtIconIndex(const std::string& ext) {
 }
 
 void TMainCore::AssignRowImages() {
+    // One pass: each extension's image is made the first time a row shows it.
     std::unordered_map<std::string, int> byExt;
     for (const auto& [cachedExt, image] : ExtIconCache) byExt[cachedExt] = image; // the last one wins
     int folderImage = -1;
+    std::string ext;
     for (TListRow& r : Rows) {
-        const bool folder =
-            (!r.StoredName.empty() && (r.StoredName.back() == '/' || r.StoredName.back() == '\\')) ||
-            (r.Attr & 0x10) != 0;
-        if (folder) {
+        if (isFolderRow(r)) {
             if (folderImage < 0) {
                 folderImage = int(SImages.size());
                 SImages.push_back({TImageKey::Folder, {}});
-                ImagesChanged();
             }
             r.ImageIndex = folderImage;
             continue;
         }
-        const auto it = byExt.find(LowerAscii(ExtensionOf(r.Caption)));
-        if (it != byExt.end()) r.ImageIndex = it->second;
+        lowerExtension(r.StoredName(), ext);
+        auto it = byExt.find(ext);
+        if (it == byExt.end()) it = byExt.emplace(ext, GetExtIconIndex(ext)).first;
+        r.ImageIndex = it->second;
     }
+    ImagesChanged();
 }
 
 void TMainCore::GetImgList() {
     ExtIconCache.clear();
     SImages.clear();
-    if (FHandlerKind == hkZipFront && FZip) {
-        for (int i = 0; i < FZip->Count(); ++i) GetExtIconIndex(LowerAscii(ExtensionOf(FZip->EntryName(i))));
-    } else {
-        for (const TListRow& r : Rows) GetExtIconIndex(LowerAscii(ExtensionOf(r.Caption)));
-    }
-    ImagesChanged();
+    AssignRowImages();
 }
 
 // ---------------------------------------------------------------- sorting
 
+namespace {
+
+int sign3(int r) {
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+template <typename T> int compare3(const T& x, const T& y) {
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+// Equal keys fall back to the stored name and then to the archive's order, so the order
+// is strict and the two directions are exact mirrors of each other.
+int tieBreak(const TListRow& a, const TListRow& b) {
+    const int r = sign3(a.StoredName().compare(b.StoredName()));
+    return r != 0 ? r : compare3(a.Entry, b.Entry);
+}
+
+} // namespace
+
 int TMainCore::CompareFiles(const TListRow& a, const TListRow& b) const {
-    auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     int r = 0;
     switch (FSortColumn) {
     case 0:
-        r = a.SortName.compare(b.SortName);
+        r = sign3(LowerAscii(a.Caption()).compare(LowerAscii(b.Caption())));
         break;
     case 1:
-        r = sign(a.Size, b.Size);
+        r = compare3(a.Size(), b.Size());
         break;
     case 2:
-        r = sign(a.Packed, b.Packed);
+        r = compare3(a.Packed(), b.Packed());
         break;
     case 3:
-        r = sign(RatioPercent(a.Packed, a.Size), RatioPercent(b.Packed, b.Size));
+        r = compare3(RatioPercent(a.Packed(), a.Size()), RatioPercent(b.Packed(), b.Size()));
         break;
     case 4:
-        r = sign(a.Date, b.Date);
+        r = compare3(a.Date(), b.Date());
         break;
     case 5:
-        r = a.SortPath.compare(b.SortPath);
+        r = sign3(LowerAscii(a.Path()).compare(LowerAscii(b.Path())));
         break;
     default:
         return 0;
     }
-    r = r < 0 ? -1 : (r > 0 ? 1 : 0);
-    // Equal keys fall back to the stored name and then to the archive's order, so the
-    // order is strict and the two directions are exact mirrors of each other.
-    if (r == 0) r = sign(a.StoredName, b.StoredName);
-    if (r == 0) r = sign(a.Order, b.Order);
+    if (r == 0) r = tieBreak(a, b);
     return FSortDescending ? -r : r;
 }
 
 void TMainCore::SortRows() {
     if (FSortColumn < 0 || FSortColumn > 5) return; // CRC and attributes do not sort
+    const size_t n = Rows.size();
     // Rows keep their selection while they move, so the index the installer sits at is
     // found again afterwards.
-    std::string installer =
-        FInstallerRow >= 0 && FInstallerRow < int(Rows.size()) ? Rows[size_t(FInstallerRow)].StoredName : "";
-    int installerOrder =
-        FInstallerRow >= 0 && FInstallerRow < int(Rows.size()) ? Rows[size_t(FInstallerRow)].Order : -1;
-    std::sort(Rows.begin(), Rows.end(),
-              [this](const TListRow& a, const TListRow& b) { return CompareFiles(a, b) < 0; });
-    if (installerOrder >= 0)
-        for (size_t i = 0; i < Rows.size(); ++i)
-            if (Rows[i].Order == installerOrder) FInstallerRow = int(i);
+    const bool installer = FInstallerRow >= 0 && FInstallerRow < int(n);
+    const uint32_t installerEntry = installer ? Rows[size_t(FInstallerRow)].Entry : 0;
+    // The keys CompareFiles compares, made once per row for this sort only: rows keep no
+    // sort keys between sorts.
+    std::vector<std::string> texts;
+    std::vector<double> numbers;
+    const bool byText = FSortColumn == 0 || FSortColumn == 5;
+    if (byText) {
+        texts.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            texts[i] = LowerAscii(FSortColumn == 0 ? Rows[i].Caption() : Rows[i].Path());
+    } else {
+        numbers.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const TListRow& r = Rows[i];
+            const TListEntries::TFacts f = r.Source ? r.Source->Facts(r.Entry) : TListEntries::TFacts{};
+            // Sizes are exact as doubles far beyond any archive's (below 2^53 bytes).
+            switch (FSortColumn) {
+            case 1:
+                numbers[i] = double(f.Size);
+                break;
+            case 2:
+                numbers[i] = double(f.Packed);
+                break;
+            case 3:
+                numbers[i] = RatioPercent(f.Packed, f.Size);
+                break;
+            default:
+                numbers[i] = f.Date;
+                break;
+            }
+        }
+    }
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+    const bool descending = FSortDescending;
+    std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        int r = byText ? sign3(texts[x].compare(texts[y])) : compare3(numbers[x], numbers[y]);
+        if (r == 0) r = tieBreak(Rows[x], Rows[y]);
+        return (descending ? -r : r) < 0;
+    });
+    std::vector<TListRow> sorted;
+    sorted.reserve(n);
+    for (uint32_t i : order) sorted.push_back(Rows[i]);
+    Rows.swap(sorted);
+    if (installer)
+        for (size_t i = 0; i < n; ++i)
+            if (Rows[i].Entry == installerEntry) FInstallerRow = int(i);
     SortChanged();
 }
 
@@ -869,7 +1044,8 @@ void TMainCore::ZipListSelectItem(int row, bool selected) {
     if (r.Selected == selected) return;
     r.Selected = selected;
     FSelectedCount += selected ? 1 : -1;
-    FSelectedSize += selected ? r.Size : -r.Size;
+    const int64_t size = r.Size();
+    FSelectedSize += selected ? size : -size;
     if (!FSelectionBatch) UpdateSelectionPanel();
 }
 
@@ -907,15 +1083,37 @@ void TMainCore::pvZipFrontDirUpdate() {
     BeginListUpdate();
     GridDel();
     bool hasName = FZip && !FZip->ZipFileName().empty();
+    bool outOfMemory = false;
     if (hasName && FHandlerKind == hkZipFront && FZip->Count() > 0) {
-        GetImgList();
-        GridAdd();
+        // A directory too big for the memory left leaves the list empty and says so; it
+        // must not end the program (this runs inside the window's events).
+        try {
+            // The images are made in the same pass that gives every row its image.
+            GridAdd();
+            GetImgList();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            DropRowsForMemory();
+        }
     }
     EndListUpdate();
     FArchivePacked = FTotalPacked;
     FArchiveSize = FTotalSize;
-    if (hasName) SetPanel(2, TotalsText(FZip->Count(), FTotalSize, FTotalPacked));
+    if (hasName) SetPanel(2, TotalsText(outOfMemory ? 0 : FZip->Count(), FTotalSize, FTotalPacked));
     RowsChanged();
+    if (outOfMemory)
+        platform::messageBox("Error", FZip->ZipFileName() + "  -  " + AeMessageString(kMsgOutOfMemory),
+                             platform::MsgType::Error, platform::mbOK);
+}
+
+void TMainCore::DropRowsForMemory() {
+    std::vector<TListRow>().swap(Rows);
+    FListEntries.Reset(nullptr, false, 8);
+    FTotalSize = FTotalPacked = 0;
+    FSelectedSize = 0;
+    FSelectedCount = 0;
+    ClearInstaller();
+    FInstallerRow = -1;
 }
 
 void TMainCore::pvZipFrontMessage(int errCode, const std::string& message) {
@@ -965,6 +1163,7 @@ void TMainCore::pvArcListerActivate() {
             StatChanged();
         }
     } else if (!FRunningPacker) {
+        FListOutOfMemory = false;
         GridDel();
         SetPanel(0, "Reading archive information...");
     }
@@ -973,16 +1172,25 @@ void TMainCore::pvArcListerActivate() {
 }
 
 void TMainCore::pvArcListerRead(const TListEntry& e) {
-    if (FMultiExtRunning) return;
-    TListerTypeInfo info = FLister ? FLister->TypeInfo() : TListerTypeInfo{};
-    TListRow r = makeRow(e, FileNamePart(e.FileName), info.CrcDigits);
-    r.Order = int(Rows.size());
-    Rows.push_back(std::move(r));
+    if (FMultiExtRunning || FListOutOfMemory) return;
+    // The first row of a listing decides how its entries are kept and shown.
+    if (Rows.empty() || FListEntries.ReadsZip()) {
+        Rows.clear();
+        FListEntries.Reset(nullptr, false, FLister ? FLister->TypeInfo().CrcDigits : 8);
+    }
+    try {
+        Rows.push_back(FListEntries.Add(e));
+    } catch (const std::bad_alloc&) {
+        // As for the zip front-end's directory: an empty list and the error, not the end of
+        // the program; the rest of the listing is let pass.
+        FListOutOfMemory = true;
+        DropRowsForMemory();
+        RememberListError(kMsgOutOfMemory, AeMessageString(kMsgOutOfMemory));
+    }
 }
 
 void TMainCore::pvArcListerTotals(int) {
     GetImgList();
-    AssignRowImages();
     ShowTotals();
 }
 

@@ -19,23 +19,71 @@
 #include "app/core/IniFile.h"
 #include "app/core/OverwriteState.h"
 
-// One row of the file list. `StoredName` is the entry's name as the archive stores it;
-// every command acts on it, whatever the shown caption looks like.
+class TListEntries;
+
+// One row of the file list: which entry it shows, that entry's image and the row's
+// selection. Its texts and values are read from the entry whenever they are shown, compared
+// or acted on, so that a row costs a few bytes however long the archive's names are.
+// `StoredName` is the entry's name as the archive stores it; every command acts on it,
+// whatever the shown caption looks like.
 struct TListRow {
-    std::string Caption;                 // column 0
-    std::array<std::string, 7> SubItems; // columns 1..7
-    std::string StoredName;
-    int64_t Size = 0;
-    int64_t Packed = 0;
-    double Date = 0;
-    std::string Path;
-    uint32_t CRC = 0;
-    uint32_t Attr = 0;
-    int ImageIndex = -1;
-    int Order = 0;                  // position in the archive, the last tie-breaker of sorting
-    std::string SortName, SortPath; // lower-cased caption and path, the sort keys
+    const TListEntries* Source = nullptr;
+    uint32_t Entry = 0; // the entry's position in the archive, the last tie-breaker of sorting
+    int32_t ImageIndex = -1;
     bool Selected = false;
     bool Focused = false;
+
+    const std::string& StoredName() const;
+    // Column 0: the name without its folder; a folder entry ("docs/sub/") shows the folder's
+    // own name.
+    std::string Caption() const;
+    // Column 5: the folder that holds it, with its trailing '/' ("" for none).
+    std::string Path() const;
+    int64_t Size() const;
+    int64_t Packed() const;
+    double Date() const;
+    uint32_t CRC() const;
+    uint32_t Attr() const;
+    int Order() const { return int(Entry); }
+    // The text of `column` as the list shows it: 0 the name, 1..7 Size, Packed, Ratio, Date,
+    // Path, CRC, Attributes.
+    std::string CellText(int column) const;
+};
+
+// The entries behind the rows, each kept once: the zip front-end's own directory, read
+// through its back end, or, for the lister's formats, one compact record per entry that
+// the lister's read events fill.
+class TListEntries {
+public:
+    // What a row shows besides its name.
+    struct TFacts {
+        int64_t Size = 0, Packed = 0;
+        double Date = 0;
+        uint32_t CRC = 0, Attr = 0;
+    };
+    // Forgets every entry kept here; the next are read from `zip` (null: kept here by Add).
+    // Zip rows show a name with its first letter as stored and the rest in lower case;
+    // `crcDigits` is the width of the CRC column (4 for ARC, LHA and LZH, 0 for cabinets).
+    void Reset(const TZipBackend* zip, bool zipCaptions, int crcDigits);
+    // Keeps `e` here; the row that shows it.
+    TListRow Add(const TListEntry& e);
+    bool ReadsZip() const { return FZip != nullptr; }
+    size_t Count() const;
+    // Entry `index`'s stored name ("" beyond the entries).
+    const std::string& Name(uint32_t index) const;
+    TFacts Facts(uint32_t index) const;
+    bool ZipCaptions() const { return FZipCaptions; }
+    int CrcDigits() const { return FCrcDigits; }
+
+private:
+    struct TItem {
+        std::string Name;
+        TFacts Facts;
+    };
+    const TZipBackend* FZip = nullptr;
+    std::vector<TItem> FItems;
+    bool FZipCaptions = false;
+    int FCrcDigits = 8;
 };
 
 // Which component holds the open archive: the zip front-end (zip and self-extracting
@@ -345,7 +393,8 @@ public:
     void GridAdd();
     void GridDel();
     void GetImgList();
-    // Gives every row its image: a folder row the folder image, any other its extension's.
+    // Gives every row its image: a folder row the folder image, any other its extension's,
+    // which is made when the extension has none yet.
     void AssignRowImages();
     // -1 when the extension already has its image, else the index of the new image.
     int GetExtIconIndex(const std::string& ext);
@@ -565,6 +614,12 @@ protected:
 
     int FListUpdateDepth = 0;
     int FSelectedCount = 0;
+    // What the rows show.
+    TListEntries FListEntries;
+    // The running listing ran out of memory: its rows were dropped and the rest is ignored.
+    bool FListOutOfMemory = false;
+    // Frees the rows and their entries after memory ran out while the list was filled.
+    void DropRowsForMemory();
 
 private:
     void SetCaptionFor(const std::string& name);

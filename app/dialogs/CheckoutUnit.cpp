@@ -173,12 +173,12 @@ bool TCheckoutState::OkClick(TMainCore& main) {
     int made = 0;
     for (const TListRow& row : main.Rows) {
         if (made >= maxCount) break;
-        if (OnlyApps && !checkoutcore::IsAppOrDocument(row.Caption)) continue;
-        const auto rel = SafeRelativePath(row.StoredName);
+        if (OnlyApps && !checkoutcore::IsAppOrDocument(row.Caption())) continue;
+        const auto rel = SafeRelativePath(row.StoredName());
         if (!rel || rel->empty()) continue;
-        const std::string link = group + "/" + LinkName(row.Caption);
+        const std::string link = group + "/" + LinkName(row.Caption());
         ++made; // a shortcut that cannot be made still counts
-        if (CreateShortcut(JoinFolder(Folder, *rel), link, row.Caption))
+        if (CreateShortcut(JoinFolder(Folder, *rel), link, row.Caption()))
             Written.push_back(ShortcutFileName(link));
     }
     checkoutcore::WriteMenuGroup(GroupName);

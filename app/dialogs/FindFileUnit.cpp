@@ -56,7 +56,7 @@ bool Matches(const TListRow& row, const TFindQuery& q) {
     case TFindQuery::ByName:
         return TMainCore::RowMatchesMask(row, q.Mask);
     case TFindQuery::ByDate: {
-        const double d = row.Date, b = std::floor(q.BeginDate), e = std::floor(q.EndDate);
+        const double d = row.Date(), b = std::floor(q.BeginDate), e = std::floor(q.EndDate);
         if (q.DateMode == 0) return d < b + 1;
         if (q.DateMode == 1) return d >= b && d < e + 1;
         return d >= b + 1;
@@ -64,13 +64,13 @@ bool Matches(const TListRow& row, const TFindQuery& q) {
     case TFindQuery::BySize:
         switch (q.SizeMode) {
         case 0:
-            return row.Size > q.Size1;
+            return row.Size() > q.Size1;
         case 1:
-            return row.Size == q.Size1;
+            return row.Size() == q.Size1;
         case 2:
-            return row.Size < q.Size1;
+            return row.Size() < q.Size1;
         default:
-            return row.Size >= q.Size1 && row.Size <= q.Size2;
+            return row.Size() >= q.Size1 && row.Size() <= q.Size2;
         }
     }
     return false;

@@ -28,10 +28,10 @@ std::string renamecore::Refusal(const TMainCore& main, const std::string& name) 
         if (static_cast<unsigned char>(c) < 0x20) return "The new name may not hold control characters.";
     }
     if (name == "." || name == "..") return "The new name may not be \"" + name + "\".";
-    const std::string target = pvcommon::FolderPart(row->StoredName) + name;
-    if (target == row->StoredName) return "The entry already has this name.";
+    const std::string target = pvcommon::FolderPart(row->StoredName()) + name;
+    if (target == row->StoredName()) return "The entry already has this name.";
     for (const TListRow& r : main.Rows)
-        if (r.StoredName == target) return "Another entry is already named \"" + name + "\".";
+        if (r.StoredName() == target) return "Another entry is already named \"" + name + "\".";
     return {};
 }
 
@@ -57,7 +57,7 @@ TItemRenameForm::TItemRenameForm(TMainCore& main, QWidget* parent) : QDialog(par
 
 void TItemRenameForm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (const TListRow* row = selectedRow(FMain)) oeNewName->setText(QString::fromStdString(row->Caption));
+    if (const TListRow* row = selectedRow(FMain)) oeNewName->setText(QString::fromStdString(row->Caption()));
     oeNewName->setFocus();
     oeNewName->selectAll();
 }

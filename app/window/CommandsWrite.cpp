@@ -182,8 +182,8 @@ void TMainForm::BindWriteCommands() {
             std::string name;
             for (const TListRow& r : Rows)
                 if (r.Selected) {
-                    const size_t slash = r.StoredName.rfind('/');
-                    name = slash == std::string::npos ? r.StoredName : r.StoredName.substr(slash + 1);
+                    const size_t slash = r.StoredName().rfind('/');
+                    name = slash == std::string::npos ? r.StoredName() : r.StoredName().substr(slash + 1);
                     break;
                 }
             if (platform::askText("Rename", "New name:", name, false)) {

@@ -159,11 +159,11 @@ class TCoreRows : public TFileRowSource {
 public:
     explicit TCoreRows(const TMainCore& core) : FCore(core) {}
     int RowCount() const override { return int(FCore.Rows.size()); }
+    // Made when the list paints the row: only the rows on screen cost their texts.
     std::string CellText(int row, int column) const override {
-        const TListRow& r = FCore.Rows[size_t(row)];
-        return column == 0 ? r.Caption : r.SubItems[size_t(column - 1)];
+        return FCore.Rows[size_t(row)].CellText(column);
     }
-    std::string StoredName(int row) const override { return FCore.Rows[size_t(row)].StoredName; }
+    std::string StoredName(int row) const override { return FCore.Rows[size_t(row)].StoredName(); }
     int ImageIndex(int row) const override { return FCore.Rows[size_t(row)].ImageIndex; }
 
 private:
@@ -562,8 +562,10 @@ void TMainForm::SortChanged() {
 void TMainForm::SyncSelectionFromCore() {
     FSyncingSelection = true;
     QItemSelection sel;
-    for (int i = 0; i < int(Rows.size()); ++i)
-        if (Rows[size_t(i)].Selected) sel.select(FModel->index(i, 0), FModel->index(i, 7));
+    // A list just filled has nothing selected: no pass over its rows.
+    if (SelectedCount() > 0)
+        for (int i = 0; i < int(Rows.size()); ++i)
+            if (Rows[size_t(i)].Selected) sel.select(FModel->index(i, 0), FModel->index(i, 7));
     FZipList->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
     FSyncingSelection = false;
 }

@@ -83,11 +83,11 @@ TEST_F(CheckoutFixture, ChecksOutAZipWithAGroupOfAtMostTheMaximum) {
     core->OpenArchive(makeZip());
     ASSERT_TRUE(core->FArchiveOpen);
     // Rows whose names climb out, or that no desktop entry can carry, get no shortcut.
+    static TListEntries hostileEntries; // outlives the rows that show them
     for (const char* hostile : {"../evil.txt", "odd/../../up.txt", "line\nbreak.txt"}) {
-        TListRow r;
-        r.Caption = pvcommon::FileNamePart(hostile);
-        r.StoredName = hostile;
-        core->Rows.insert(core->Rows.begin(), r);
+        TListEntry e;
+        e.FileName = hostile;
+        core->Rows.insert(core->Rows.begin(), hostileEntries.Add(e));
     }
     TCheckoutState s;
     s.FormShow(*core);
@@ -100,10 +100,10 @@ TEST_F(CheckoutFixture, ChecksOutAZipWithAGroupOfAtMostTheMaximum) {
     std::vector<std::string> want;
     for (const TListRow& r : core->Rows) {
         if (want.size() == 40) break;
-        if (!checkoutcore::IsAppOrDocument(r.Caption) || r.StoredName.find("..") != std::string::npos ||
-            r.StoredName.find('\n') != std::string::npos)
+        if (!checkoutcore::IsAppOrDocument(r.Caption()) || r.StoredName().find("..") != std::string::npos ||
+            r.StoredName().find('\n') != std::string::npos)
             continue;
-        want.push_back(programs() + "tools/" + ShortcutFileName(checkoutcore::LinkName(r.Caption)));
+        want.push_back(programs() + "tools/" + ShortcutFileName(checkoutcore::LinkName(r.Caption())));
     }
     EXPECT_EQ(s.Written.size(), 39u); // the row with a line break counted, as any failed shortcut
     for (const std::string& w : s.Written) EXPECT_NE(std::find(want.begin(), want.end(), w), want.end()) << w;

@@ -49,7 +49,7 @@ struct ZipDialogFixture : ::testing::Test {
     }
     void select(const std::string& stored) {
         for (size_t i = 0; i < core->Rows.size(); ++i)
-            core->ZipListSelectItem(int(i), core->Rows[i].StoredName == stored);
+            core->ZipListSelectItem(int(i), core->Rows[i].StoredName() == stored);
     }
     void shot(QWidget& w, const char* name) {
         w.grab().save(QString::fromStdString((fs::path(PV_BUILD_DIR) / name).string()));

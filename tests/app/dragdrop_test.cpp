@@ -39,7 +39,7 @@ struct DragFixture : ::testing::Test {
         std::vector<bool> wanted;
         for (const TListRow& r : form->Rows)
             wanted.push_back(
-                std::any_of(names.begin(), names.end(), [&](const char* n) { return r.StoredName == n; }));
+                std::any_of(names.begin(), names.end(), [&](const char* n) { return r.StoredName() == n; }));
         form->SelectRows(wanted);
     }
 };

@@ -120,7 +120,7 @@ struct ExtractFixture : ::testing::Test {
 
     void select(const std::vector<std::string>& captions) {
         for (size_t i = 0; i < core->Rows.size(); ++i) {
-            const auto& c = core->Rows[i].Caption;
+            const auto& c = core->Rows[i].Caption();
             bool want =
                 std::any_of(captions.begin(), captions.end(), [&](const std::string& x) { return x == c; });
             core->ZipListSelectItem(int(i), want);
@@ -448,7 +448,7 @@ TEST_P(CorruptEntryByKind, ACorruptEntryReportsItsErrorAndLeavesTheRestIntact) {
         core->OpenArchive(arc);
         int64_t packed = 0;
         for (auto& r : core->Rows)
-            if (r.Caption == "B.TXT") packed = r.Packed;
+            if (r.Caption() == "B.TXT") packed = r.Packed();
         ASSERT_GT(packed, 100);
         core->CloseArchive();
         std::string data = pvtest::readFile(arc);
@@ -496,7 +496,7 @@ TEST_F(ExtractFixture, InstallExtractsPrivatelyAndOpensTheChosenRowOnlyAfterCons
     // Sorting moves the installer's row; Install follows it.
     core->ZipListColumnClick(0);
     core->ZipListColumnClick(0);
-    ASSERT_EQ(core->Rows[size_t(core->FInstallerRow)].StoredName, "setup.exe");
+    ASSERT_EQ(core->Rows[size_t(core->FInstallerRow)].StoredName(), "setup.exe");
 
     boxes.answers = {ModalResult::No};
     core->tbSetuplClick();
@@ -663,7 +663,7 @@ TEST_F(ExtractFixture, TheWindowDrivesTheDialogAndViewThroughItsActions) {
 
     int row = -1;
     for (size_t i = 0; i < form.Rows.size(); ++i)
-        if (form.Rows[i].Caption == "a.txt") row = int(i);
+        if (form.Rows[i].Caption() == "a.txt") row = int(i);
     ASSERT_GE(row, 0);
     form.ZipList()->selectionModel()->select(form.ZipList()->model()->index(row, 0),
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -18,12 +18,18 @@ using namespace apptest;
 
 namespace {
 
+// The entries of the test's rows, alive as long as the rows that show them.
+TListEntries& entries() {
+    static TListEntries kept;
+    return kept;
+}
+
 TListRow row(const char* name, int64_t size, double date, bool selected = false) {
-    TListRow r;
-    r.Caption = name;
-    r.StoredName = name;
-    r.Size = size;
-    r.Date = date;
+    TListEntry e;
+    e.FileName = name;
+    e.UnpackedSize = size;
+    e.FileDate = date;
+    TListRow r = entries().Add(e);
     r.Selected = selected;
     return r;
 }
@@ -160,7 +166,7 @@ TEST(FindFile, FindAndDeleteByMaskChooseTheSameEntries) {
     auto storedNames = [](const TMainCore& core, const std::vector<bool>* only) {
         std::set<std::string> out;
         for (size_t i = 0; i < core.Rows.size(); ++i)
-            if (!only || (*only)[i]) out.insert(core.Rows[i].StoredName);
+            if (!only || (*only)[i]) out.insert(core.Rows[i].StoredName());
         return out;
     };
     const struct {

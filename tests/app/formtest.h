@@ -15,7 +15,7 @@ namespace apptest {
 inline void SelectStored(TMainForm& form, const std::string& stored) {
     form.ZipList()->clearSelection();
     for (size_t i = 0; i < form.Rows.size(); ++i)
-        if (form.Rows[i].StoredName == stored)
+        if (form.Rows[i].StoredName() == stored)
             form.ZipList()->selectionModel()->select(form.ZipList()->model()->index(int(i), 0),
                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }

@@ -255,7 +255,7 @@ TEST(MainWindow, LargeListSortsAndSelectsAsAWhole) {
     QTreeView* v = form->ZipList();
     ASSERT_EQ(v->model()->rowCount(), n);
     v->header()->sectionClicked(1);
-    for (int i = 1; i < n; ++i) ASSERT_LE(form->Rows[size_t(i - 1)].Size, form->Rows[size_t(i)].Size);
+    for (int i = 1; i < n; ++i) ASSERT_LE(form->Rows[size_t(i - 1)].Size(), form->Rows[size_t(i)].Size());
     form->mmiSelAllClick();
     EXPECT_EQ(v->selectionModel()->selectedRows().size(), n);
     int64_t total = 0;
@@ -307,9 +307,9 @@ TEST(MainWindow, OneFormatForEveryArchiveAndLzhFolderRows) {
         EXPECT_EQ(cell(v, manual, 1), "1,234,567");
         const TListRow* row = nullptr;
         for (const TListRow& candidate : form.Rows)
-            if (candidate.Caption == "manual.txt") row = &candidate;
+            if (candidate.Caption() == "manual.txt") row = &candidate;
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(cell(v, manual, 4).toStdString(), LocaleShortDateTime(QLocale(), row->Date));
+        EXPECT_EQ(cell(v, manual, 4).toStdString(), LocaleShortDateTime(QLocale(), row->Date()));
     }
     // The lzh archive's folders: "docs" at the top, "sub" in "docs/".
     auto rowOf = [&](const QString& name) {

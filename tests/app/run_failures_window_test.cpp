@@ -22,9 +22,9 @@ TEST(RunFailuresWindow, DamagedEntriesAreSaidInOneBoxAndTheEmptyFolderGoes) {
     // Damage the middle of each entry's packed data (it follows the entry's name).
     std::string data = pvtest::readFile(lzh);
     for (const auto& r : form.Rows) {
-        const size_t at = data.find(r.Caption);
+        const size_t at = data.find(r.Caption());
         ASSERT_NE(at, std::string::npos);
-        data[at + 40 + size_t(r.Packed) / 2] ^= 0x5A;
+        data[at + 40 + size_t(r.Packed()) / 2] ^= 0x5A;
     }
     form.CloseArchive();
     pvtest::writeFile(lzh, data);

@@ -201,7 +201,7 @@ TEST(WriteCommands, EnterOnTheListOpensTheSelectedRow) {
     EXPECT_TRUE(opened.empty());
 
     for (size_t i = 0; i < form.Rows.size(); ++i)
-        if (form.Rows[i].StoredName == "b.txt")
+        if (form.Rows[i].StoredName() == "b.txt")
             form.ZipList()->selectionModel()->setCurrentIndex(form.ZipList()->model()->index(int(i), 0),
                                                               QItemSelectionModel::ClearAndSelect |
                                                                   QItemSelectionModel::Rows);

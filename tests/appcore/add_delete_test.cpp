@@ -171,9 +171,11 @@ TEST(AddMapping, LevelTableAndCommonRootFolderByFolder) {
     } masks[] = {{"a.txt", "*.txt", true}, {"a.TXT", "*.txt", true}, {"a.txt.bak", "*.txt", false},
                  {"readme", "*.*", true},  {"a.b", "?.b", true},     {"ab.b", "?.b", false},
                  {"a.txt", "a*t", true},   {"", "*", true}};
+    TListEntries entries;
     for (auto& m : masks) {
-        TListRow row;
-        row.Caption = m.name;
+        TListEntry e;
+        e.FileName = m.name;
+        const TListRow row = entries.Add(e);
         EXPECT_EQ(TMainCore::RowMatchesMask(row, m.mask), m.match) << m.name << " " << m.mask;
     }
 }
@@ -365,12 +367,12 @@ TEST_F(WriteFixture, AddFilesAndFoldersToNewAndOpenZip) {
     core->FAddFiles = {(src / "y" / "2.txt").string()};
     ASSERT_TRUE(core->AddCore({.level = TMainCore::LevelFromIndex(4)}));
     ASSERT_EQ(core->Rows.size(), 1u);
-    EXPECT_EQ(core->Rows[0].Packed, core->Rows[0].Size);
+    EXPECT_EQ(core->Rows[0].Packed(), core->Rows[0].Size());
     fs::path z9 = newZip("deflated.zip");
     core->FAddFiles = {(src / "y" / "2.txt").string()};
     ASSERT_TRUE(core->AddCore({.level = TMainCore::LevelFromIndex(0)}));
     ASSERT_EQ(core->Rows.size(), 1u);
-    EXPECT_LT(core->Rows[0].Packed, core->Rows[0].Size / 2);
+    EXPECT_LT(core->Rows[0].Packed(), core->Rows[0].Size() / 2);
     expectTests(z0);
     expectTests(z9);
 }
@@ -432,7 +434,7 @@ TEST_F(WriteFixture, DeleteSelectedAllAndMaskKeepsTheOthersRaw) {
     EXPECT_EQ(member("c.bin"), binBefore);
     expectTests(zip);
 
-    for (auto& row : core->Rows) row.Selected = row.StoredName == "c.bin";
+    for (auto& row : core->Rows) row.Selected = row.StoredName() == "c.bin";
     core->pmiDeleteSelectedClick();
     EXPECT_EQ(lines(names(zip)), std::vector<std::string>{"d.txt.bak"});
     EXPECT_EQ(core->Rows.size(), 1u);
@@ -500,14 +502,14 @@ TEST_F(WriteFixture, MakeExeThenExeToZipAndRenames) {
     ASSERT_EQ(run("zip -q -X " + q(ren.string()) + " docs/a.txt data.txt docs/a.txt.bak", src / "r").status,
               0);
     core->OpenArchive(ren.string());
-    for (auto& row : core->Rows) row.Selected = row.StoredName == "docs/a.txt";
+    for (auto& row : core->Rows) row.Selected = row.StoredName() == "docs/a.txt";
     const std::string before = pvtest::readFile(ren);
     for (const char* bad : {"", "x/y", "x\\y", "..", "a.txt.bak"}) {
-        for (auto& row : core->Rows) row.Selected = row.StoredName == "docs/a.txt";
+        for (auto& row : core->Rows) row.Selected = row.StoredName() == "docs/a.txt";
         EXPECT_FALSE(core->RenameEntryCore(bad)) << bad;
         EXPECT_TRUE(pvtest::readFile(ren) == before) << bad;
     }
-    for (auto& row : core->Rows) row.Selected = row.StoredName == "docs/a.txt";
+    for (auto& row : core->Rows) row.Selected = row.StoredName() == "docs/a.txt";
     ASSERT_TRUE(core->RenameEntryCore("b.txt"));
     EXPECT_EQ(lines(names(ren)), (std::vector<std::string>{"data.txt", "docs/a.txt.bak", "docs/b.txt"}));
     EXPECT_EQ(run("unzip -p " + q(ren.string()) + " docs/b.txt").out, "A");

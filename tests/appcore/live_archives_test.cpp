@@ -69,14 +69,14 @@ struct LiveFixture : ::testing::Test {
     }
     const TListRow* row(const std::string& caption) const {
         for (auto& r : core->Rows)
-            if (r.Caption == caption) return &r;
+            if (r.Caption() == caption) return &r;
         return nullptr;
     }
     std::string listing() const {
         std::string s;
         for (auto& r : core->Rows) {
-            s += r.Caption + " [" + r.StoredName + "]";
-            for (auto& c : r.SubItems) s += " | " + c;
+            s += r.Caption() + " [" + r.StoredName() + "]";
+            for (int c = 1; c <= 7; ++c) s += " | " + r.CellText(c);
             s += "\n";
         }
         return s;
@@ -95,16 +95,16 @@ TEST_F(LiveFixture, ZipFromThePeerListsThroughTheZipFrontEnd) {
     const TListRow* a = row("a.txt");
     const TListRow* b = row("B.txt"); // first character as stored, the rest lower-cased
     ASSERT_TRUE(a && b) << listing();
-    EXPECT_EQ(b->StoredName, "sub/B.TXT");
-    EXPECT_EQ(a->SubItems[0], "6");
-    EXPECT_EQ(b->SubItems[0], "5.000");
-    EXPECT_EQ(b->SubItems[2], FormatRatio(b->Packed, 5000));
-    EXPECT_LT(b->Packed, 5000);
-    EXPECT_EQ(b->SubItems[3], "05.03.2024  06:07");
-    EXPECT_EQ(b->SubItems[4], "sub/");
-    EXPECT_EQ(b->SubItems[5], IntToHexPad(crc32Of(big), 8));
-    EXPECT_EQ(a->SubItems[5], IntToHexPad(crc32Of(small), 8));
-    EXPECT_EQ(core->StatusPanels[2], core->TotalsText(2, 5006, a->Packed + b->Packed));
+    EXPECT_EQ(b->StoredName(), "sub/B.TXT");
+    EXPECT_EQ(a->CellText(1), "6");
+    EXPECT_EQ(b->CellText(1), "5.000");
+    EXPECT_EQ(b->CellText(3), FormatRatio(b->Packed(), 5000));
+    EXPECT_LT(b->Packed(), 5000);
+    EXPECT_EQ(b->CellText(4), "05.03.2024  06:07");
+    EXPECT_EQ(b->CellText(5), "sub/");
+    EXPECT_EQ(b->CellText(6), IntToHexPad(crc32Of(big), 8));
+    EXPECT_EQ(a->CellText(6), IntToHexPad(crc32Of(small), 8));
+    EXPECT_EQ(core->StatusPanels[2], core->TotalsText(2, 5006, a->Packed() + b->Packed()));
     EXPECT_EQ(core->FOpenHistory[1], path);
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text;
 }
@@ -133,24 +133,25 @@ TEST_F(LiveFixture, TarGzLzhAndArjListThroughTheLister) {
         if (std::string(c.peer) == "tar") {
             // A gzip file is one entry: the tar inside it.
             ASSERT_EQ(core->Rows.size(), 1u) << listing();
-            EXPECT_EQ(core->Rows[0].Size % 512, 0) << listing();
-            EXPECT_EQ(core->StatusPanels[2], core->TotalsText(1, core->Rows[0].Size, core->Rows[0].Packed));
+            EXPECT_EQ(core->Rows[0].Size() % 512, 0) << listing();
+            EXPECT_EQ(core->StatusPanels[2],
+                      core->TotalsText(1, core->Rows[0].Size(), core->Rows[0].Packed()));
             continue;
         }
         ASSERT_EQ(core->Rows.size(), 2u) << listing();
         const TListRow* a = row("a.txt");
         const TListRow* b = row("B.TXT"); // other formats keep the stored case
         ASSERT_TRUE(a && b) << listing();
-        EXPECT_EQ(b->SubItems[0], "5.000");
-        EXPECT_EQ(b->SubItems[3], "05.03.2024  06:07"); // the zip rows' format
-        EXPECT_EQ(b->SubItems[2], FormatRatio(b->Packed, 5000));
+        EXPECT_EQ(b->CellText(1), "5.000");
+        EXPECT_EQ(b->CellText(4), "05.03.2024  06:07"); // the zip rows' format
+        EXPECT_EQ(b->CellText(3), FormatRatio(b->Packed(), 5000));
         if (std::string(c.peer) == "jlha") {
-            EXPECT_EQ(b->SubItems[5], IntToHexPad(crc16Of(big), 4)); // 16-bit CRC, 4 digits
-            EXPECT_EQ(b->SubItems[4], "sub/");
+            EXPECT_EQ(b->CellText(6), IntToHexPad(crc16Of(big), 4)); // 16-bit CRC, 4 digits
+            EXPECT_EQ(b->CellText(5), "sub/");
         } else {
-            EXPECT_EQ(b->SubItems[5], IntToHexPad(crc32Of(big), 8));
+            EXPECT_EQ(b->CellText(6), IntToHexPad(crc32Of(big), 8));
         }
-        EXPECT_EQ(core->StatusPanels[2], core->TotalsText(2, 5006, a->Packed + b->Packed));
+        EXPECT_EQ(core->StatusPanels[2], core->TotalsText(2, 5006, a->Packed() + b->Packed()));
     }
 }
 
@@ -221,7 +222,7 @@ TEST_F(LiveFixture, AnEntryNamedLikeAWildcardSelectsOnlyItself) {
     ASSERT_EQ(core->Rows.size(), 3u) << listing();
     auto select = [&] {
         for (size_t i = 0; i < core->Rows.size(); ++i)
-            core->ZipListSelectItem(int(i), core->Rows[i].StoredName == "*.txt");
+            core->ZipListSelectItem(int(i), core->Rows[i].StoredName() == "*.txt");
         ASSERT_EQ(core->SelectedCount(), 1);
     };
     select();
@@ -238,7 +239,7 @@ TEST_F(LiveFixture, AnEntryNamedLikeAWildcardSelectsOnlyItself) {
     core->FDeleteMode = 1;
     EXPECT_TRUE(core->DeleteCore(true));
     std::vector<std::string> left;
-    for (auto& r : core->Rows) left.push_back(r.StoredName);
+    for (auto& r : core->Rows) left.push_back(r.StoredName());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "sub/b.txt"}));
 }
@@ -281,7 +282,7 @@ TEST_F(LiveFixture, OldMethodsAndUnicodePathNamesInTheWindow) {
     pvtest::ForEachZipSample(samples, [&](const auto& c, const auto& want, const fs::path& scratch) {
         core->OpenArchive((samples / c.archive).string());
         std::vector<std::string> stored;
-        for (auto& r : core->Rows) stored.push_back(r.StoredName);
+        for (auto& r : core->Rows) stored.push_back(r.StoredName());
         std::sort(stored.begin(), stored.end());
         std::vector<std::string> names = c.names;
         std::sort(names.begin(), names.end());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 
 #include "coretest.h"
 
@@ -22,7 +23,7 @@ struct CoreFixture : FakeCoreFixture {
     }
     std::vector<std::string> captions() const {
         std::vector<std::string> v;
-        for (auto& r : core->Rows) v.push_back(r.Caption);
+        for (auto& r : core->Rows) v.push_back(r.Caption());
         return v;
     }
 };
@@ -44,12 +45,14 @@ TEST_F(CoreFixture, ListerRowsTotalsCaptionAndHistory) {
     EXPECT_EQ(core->Caption, "Parvex 2000 - pack.lzh");
     ASSERT_EQ(core->Rows.size(), 2u);
     const TListRow& r = core->Rows[0];
-    EXPECT_EQ(r.Caption, "Read Me.TXT"); // other formats keep the stored case
-    EXPECT_EQ(r.StoredName, "docs/Read Me.TXT");
+    EXPECT_EQ(r.Caption(), "Read Me.TXT"); // other formats keep the stored case
+    EXPECT_EQ(r.StoredName(), "docs/Read Me.TXT");
     // Dates as zip rows show them: one format for every archive.
-    EXPECT_EQ(r.SubItems, (std::array<std::string, 7>{"1.234.567", "234.567", "81% ", "02.01.2026  03:04",
-                                                      "docs/", "00ab", "AR"}));
-    EXPECT_EQ(core->Rows[1].SubItems[2], "0% ");
+    std::array<std::string, 7> cells;
+    for (int c = 1; c <= 7; ++c) cells[size_t(c - 1)] = r.CellText(c);
+    EXPECT_EQ(cells, (std::array<std::string, 7>{"1.234.567", "234.567", "81% ", "02.01.2026  03:04", "docs/",
+                                                 "00ab", "AR"}));
+    EXPECT_EQ(core->Rows[1].CellText(3), "0% ");
     ASSERT_EQ(core->StatusPanels.size(), 3u);
     EXPECT_EQ(core->StatusPanels[0], path);
     EXPECT_EQ(core->StatusPanels[2], "Total 2 files, 1.206 KB [229 KB]");
@@ -87,9 +90,9 @@ TEST_F(CoreFixture, ZipRowsLowerCaseTheShownNameOnlyAndFindTheInstaller) {
     EXPECT_FALSE(core->FIsExeArchive);
     EXPECT_EQ(zip->name, path);
     EXPECT_EQ(captions(), (std::vector<std::string>{"Readme.txt", "Setup.exe", "x.doc"}));
-    EXPECT_EQ(core->Rows[0].StoredName, "SRC/README.TXT");
-    EXPECT_EQ(core->Rows[0].SubItems[4], "SRC/");
-    EXPECT_EQ(core->Rows[0].SubItems[5], "1234abcd");
+    EXPECT_EQ(core->Rows[0].StoredName(), "SRC/README.TXT");
+    EXPECT_EQ(core->Rows[0].CellText(5), "SRC/");
+    EXPECT_EQ(core->Rows[0].CellText(6), "1234abcd");
     EXPECT_TRUE(core->FInstallerPresent);
     EXPECT_EQ(core->FInstallerRow, 1);
     EXPECT_TRUE(core->SetupShown);
@@ -126,7 +129,7 @@ TEST_F(CoreFixture, EveryColumnSortsBothWaysOnRawValues) {
     };
     auto names = [&] {
         std::vector<std::string> v;
-        for (auto& r : core->Rows) v.push_back(r.StoredName);
+        for (auto& r : core->Rows) v.push_back(r.StoredName());
         return v;
     };
     for (auto& c : cases) {
@@ -151,6 +154,160 @@ TEST_F(CoreFixture, EveryColumnSortsBothWaysOnRawValues) {
     core->ZipListColumnClick(6);
     EXPECT_EQ(names(), before);
     EXPECT_EQ(core->CheckedSortItem, -1);
+}
+
+// A zip back end that lets the rows read its entries in place, as the front-end does.
+class InPlaceZip : public FakeZip {
+public:
+    const std::string* EntryNameRef(int i) const override {
+        return i >= 0 && i < Count() ? &entries[size_t(i)].FileName : nullptr;
+    }
+    TListEntry EntryFacts(int i) const override {
+        TListEntry e = entries.at(size_t(i));
+        e.FileName.clear();
+        return e;
+    }
+};
+
+// A row is a few bytes whatever its entry's name: the names stay where the entries are.
+static_assert(sizeof(TListRow) <= 24, "a row carries no texts of its own");
+
+// Rows over a zip front-end's own entries, over copies of a back end's entries, and over the
+// lister's records show the same texts, sort in the same orders and find the installer.
+TEST(ListRows, TextsAndSortOrdersOfEveryWayOfKeepingTheEntries) {
+    const std::vector<TListEntry> fixture = {
+        entry("Docs/", 0, 0, EncodeListDate(2024, 3, 5, 6, 7, 0), 0, 0x10),
+        entry("Docs/Read ME.TXT", 1234567, 234567, EncodeListDate(2024, 3, 6, 10, 0, 0), 0xab, 0x21),
+        entry("docs/sub/", 0, 0, EncodeListDate(2024, 3, 4, 0, 0, 0), 0, 0x10),
+        entry("SETUP.EXE", 300, 300, EncodeListDate(2024, 3, 7, 12, 30, 0), 0xdeadbeef, 0x20),
+        entry("b.bin", 999, 900, EncodeListDate(2024, 3, 6, 10, 0, 0), 1, 0x27),
+        entry("a.txt", 1000, 10, EncodeListDate(2023, 12, 31, 23, 59, 0), 0x12345678, 0),
+    };
+    // Columns 1..7 besides the CRC, which the zip rows show in 8 digits and LZH rows in 4.
+    const std::vector<std::array<const char*, 6>> cells = {
+        {"0", "0", "0% ", "05.03.2024  06:07", "", ""},
+        {"1.234.567", "234.567", "81% ", "06.03.2024  10:00", "Docs/", "AR"},
+        {"0", "0", "0% ", "04.03.2024  00:00", "docs/", ""},
+        {"300", "300", "0% ", "07.03.2024  12:30", "", "A"},
+        {"999", "900", "10% ", "06.03.2024  10:00", "", "ASHR"},
+        {"1.000", "10", "99% ", "31.12.2023  23:59", "", ""},
+    };
+    const std::vector<std::vector<size_t>> ascending = {
+        {5, 4, 0, 1, 3, 2}, // name, letter case ignored
+        {0, 2, 3, 4, 5, 1}, // size; equal sizes by stored name ("D" before "d")
+        {0, 2, 5, 3, 4, 1}, // packed
+        {0, 3, 2, 4, 1, 5}, // ratio 0, 0, 0, 10, 81, 99
+        {5, 2, 0, 1, 4, 3}, // date; the equal two by stored name
+        {0, 3, 5, 4, 1, 2}, // path "" before "docs/"
+    };
+    struct Way {
+        const char* what;
+        bool zip, inPlace;
+        std::vector<const char*> captions, crcs;
+    } ways[] = {
+        {"zip, in place",
+         true,
+         true,
+         {"Docs", "Read me.txt", "sub", "Setup.exe", "b.bin", "a.txt"},
+         {"00000000", "000000ab", "00000000", "deadbeef", "00000001", "12345678"}},
+        {"zip, copied",
+         true,
+         false,
+         {"Docs", "Read me.txt", "sub", "Setup.exe", "b.bin", "a.txt"},
+         {"00000000", "000000ab", "00000000", "deadbeef", "00000001", "12345678"}},
+        {"lzh",
+         false,
+         false,
+         {"Docs", "Read ME.TXT", "sub", "SETUP.EXE", "b.bin", "a.txt"},
+         {"0000", "00ab", "0000", "beef", "0001", "5678"}},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        CoreHome home;
+        ScriptedBoxes boxes;
+        std::unique_ptr<FakeZip> z = w.inPlace ? std::make_unique<InPlaceZip>() : std::make_unique<FakeZip>();
+        auto l = std::make_unique<FakeLister>();
+        FakeZip* zip = z.get();
+        z->entries = fixture;
+        l->entries = fixture;
+        l->info.CrcDigits = 4;
+        TMainCore core(std::move(z), std::move(l));
+        core.FormCreate((home.dir / "bin" / "parvex").string());
+        const auto arc = home.dir / (w.zip ? "mixed.zip" : "mixed.lzh");
+        pvtest::writeFile(arc, "x");
+        core.OpenArchive(arc.string());
+        ASSERT_EQ(core.Rows.size(), fixture.size());
+        for (size_t i = 0; i < fixture.size(); ++i) {
+            const TListRow& r = core.Rows[i];
+            EXPECT_EQ(r.StoredName(), fixture[i].FileName);
+            EXPECT_EQ(r.CellText(0), w.captions[i]) << i;
+            for (int c = 1; c <= 7; ++c) {
+                const std::string want = c == 6 ? w.crcs[i] : cells[i][size_t(c < 6 ? c - 1 : c - 2)];
+                EXPECT_EQ(r.CellText(c), want) << "row " << i << " column " << c;
+            }
+            const bool folder = i == 0 || i == 2;
+            EXPECT_EQ(core.SImages[size_t(r.ImageIndex)].kind == TImageKey::Folder, folder) << i;
+        }
+        if (w.inPlace) EXPECT_EQ(&core.Rows[1].StoredName(), &zip->entries[1].FileName);
+        EXPECT_EQ(core.SImages[size_t(core.Rows[3].ImageIndex)].kind, TImageKey::Program);
+        if (w.zip) EXPECT_EQ(core.FInstallerRow, 3);
+
+        for (int column = 0; column <= 5; ++column) {
+            for (bool descending : {false, true}) {
+                core.FSortDescending = descending;
+                core.ZipListColumnClick(column);
+                std::vector<size_t> got;
+                for (const TListRow& r : core.Rows) got.push_back(r.Entry);
+                std::vector<size_t> want = ascending[size_t(column)];
+                if (descending) std::reverse(want.begin(), want.end());
+                EXPECT_EQ(got, want) << "column " << column << (descending ? " descending" : "");
+                if (w.zip) EXPECT_EQ(core.Rows[size_t(core.FInstallerRow)].StoredName(), "SETUP.EXE");
+            }
+        }
+        // Selection follows the rows it was given to, whatever order they are in now.
+        core.ZipListSelectItem(0, true);
+        core.ZipListSelectItem(5, true);
+        EXPECT_EQ(core.FSelectedSize, core.Rows[0].Size() + core.Rows[5].Size());
+
+        // The front-end may empty its directory before the list hears of it: the rows left
+        // over show nothing rather than reading past the entries.
+        if (w.inPlace) {
+            zip->entries.clear();
+            for (int c = 0; c <= 7; ++c) EXPECT_NO_THROW(core.Rows[0].CellText(c));
+            EXPECT_EQ(core.Rows[0].StoredName(), "");
+            EXPECT_EQ(core.Rows[0].Size(), 0);
+        }
+    }
+}
+
+// A zip back end whose entries run the memory out part-way through the list.
+class ShortOfMemoryZip : public FakeZip {
+public:
+    TListEntry Entry(int i) const override {
+        if (i == 1) throw std::bad_alloc();
+        return FakeZip::Entry(i);
+    }
+};
+
+// The list of a huge archive may not fit: the window says so and stays, with an empty list,
+// rather than letting the failure end the program from inside its events.
+TEST(ListRows, MemoryRunningOutWhileTheListFillsIsSaidAndTheWindowStays) {
+    CoreHome home;
+    ScriptedBoxes boxes;
+    auto z = std::make_unique<ShortOfMemoryZip>();
+    z->entries = {entry("a.txt", 1, 1), entry("b.txt", 2, 2), entry("setup.exe", 3, 3)};
+    TMainCore core(std::move(z), std::make_unique<FakeLister>());
+    core.FormCreate((home.dir / "bin" / "parvex").string());
+    const auto arc = home.dir / "huge.zip";
+    pvtest::writeFile(arc, "x");
+    ASSERT_NO_THROW(core.OpenArchive(arc.string()));
+    EXPECT_TRUE(core.Rows.empty());
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, arc.string() + "  -  Out of memory");
+    EXPECT_EQ(core.StatusPanels[2], "Total 0 files, 0 KB [0 KB]");
+    EXPECT_FALSE(core.FInstallerPresent);
+    core.mmiSelAllClick(); // the commands work on the empty list
+    EXPECT_EQ(core.SelectedCount(), 0);
 }
 
 TEST_F(CoreFixture, SelectionTotals) {
@@ -361,7 +518,7 @@ TEST_F(CoreFixture, AListingThatBreaksOffKeepsItsRowsAndTheWindowUsable) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, path + "  -  Bad file header");
     ASSERT_EQ(core->Rows.size(), 1u);
-    EXPECT_EQ(core->Rows[0].Caption, "first.txt");
+    EXPECT_EQ(core->Rows[0].Caption(), "first.txt");
     EXPECT_TRUE(core->AllEnabled);
     EXPECT_EQ(core->Caption, "Parvex 2000 - broken.lzh");
 }
