@@ -363,16 +363,18 @@ LzxEncoder::Match LzxEncoder::BestAt(size_t Pos, size_t End) {
         for (; priced < length; ++priced) literals[priced + 1] = literals[priced] + LiteralCost(a[priced]);
         return literals[length] - MatchCost(length, formatted);
     };
+    // A match never reads the window slots it writes itself (distance plus length within the
+    // window): the format allows it, but not every decoder copies such a match right.
     // A match at a distance used lately costs no distance bits.
     for (uint32_t r = 0; r < 3; ++r) {
         const uint32_t d = FRep[r];
         if (d > abs || d > maxDist) continue;
-        const uint32_t l = CommonLength(a, a - d, room);
+        const uint32_t l = CommonLength(a, a - d, std::min<size_t>(room, FWindowSize - d));
         if (l < kMinMatch) continue;
         const int32_t g = gainOf(l, r);
         if (g > best.gain) best = {l, r, g};
     }
-    if (room < 4 || best.length >= FNice) return best;
+    if (room < 4 || best.length >= FNice || best.length >= room) return best;
     const uint32_t first = Load3(a);
     uint32_t longest = best.length;
     const uint32_t h = Hash4(a);
@@ -388,7 +390,7 @@ LzxEncoder::Match LzxEncoder::BestAt(size_t Pos, size_t End) {
         // Another sequence with the same hash, or one no longer than the longest yet,
         // fails here without a longer look.
         if (b[longest] == a[longest] && Load3(b) == first) {
-            const uint32_t l = CommonLength(a, b, room);
+            const uint32_t l = CommonLength(a, b, std::min<size_t>(room, FWindowSize - (abs - c)));
             if (l > longest) {
                 longest = l;
                 const auto dist = static_cast<uint32_t>(abs - c);
