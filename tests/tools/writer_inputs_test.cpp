@@ -185,7 +185,9 @@ TEST(WriterInputs, AFileHoldingMoreThanItsSizeIsNotStored) {
         if (type == "gz") {
             EXPECT_FALSE(fs::exists(t / "gz" / "cpuinfo.gz"));
         } else {
-            const auto list = aetoolIn(t.path(), "list x." + type).out;
+            // A gzip-compressed tar lists as its one member: GNU tar reads the entries inside.
+            const auto list = type == "tgz" ? run("tar -tzf x.tgz", t.path()).out
+                                            : aetoolIn(t.path(), "list x." + type).out;
             EXPECT_TRUE(contains(list, "f.txt")) << list;
             EXPECT_FALSE(contains(list, "cpuinfo")) << list;
         }
