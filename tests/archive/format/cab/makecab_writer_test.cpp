@@ -161,12 +161,12 @@ TEST(MakeCab, LzxTranslatesCallsAndKeepsTheWindowAskedFor) {
             EXPECT_LT(bytes.size(), calls.size() * 3 / 4);
             const ExtractOutcome o = ReadBack(cab, t / "back");
             EXPECT_FALSE(o.failed());
-            EXPECT_EQ(readBytes(t / "back" / "calls.bin"), calls);
+            EXPECT_EQ(readBytes(t / "back" / "src" / "calls.bin"), calls);
             if (havePeer("cabextract")) {
                 const fs::path out = t / "peer";
                 fs::remove_all(out);
                 ASSERT_EQ(run("cabextract -q -d " + q(out.string()) + " " + q(cab.string())).status, 0);
-                EXPECT_EQ(readBytes(out / "calls.bin"), calls);
+                EXPECT_EQ(readBytes(out / "src" / "calls.bin"), calls);
             }
             fs::remove_all(t / "back");
             made[effort == dtDeflateX ? 1 : 0] = bytes;
