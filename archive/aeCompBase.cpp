@@ -293,7 +293,10 @@ int TCompBase::Compress() {
         FTotalSize = 0;
         FBytesToRead = FCompressedSize = 0;
         ProgressSink = [this](uint8_t f, uint8_t a) { DoProgress(f, a); };
+        FSkipWarnings.clear();
+        FSkipsPending = true;
         const auto cleanUp = [this] {
+            sayPendingSkips(false); // the run failed on its own account
             closeRunFiles();
             FTemp.discard();
             freeRunState();
@@ -301,6 +304,8 @@ int TCompBase::Compress() {
         };
         try {
             Run();
+            // Asked to store files, it stored none of them: what it left out made it fail.
+            sayPendingSkips((Switch == swAdd || Switch == swMove) && FAddedCount == 0 && !Cancel());
         } catch (E_RAISE& e) {
             // A failure that was not said yet (a write that stopped short) is said here,
             // naming the archive and the system's reason.
@@ -709,20 +714,32 @@ bool TCompBase::AttributeFilter(uint32_t A) const {
 
 bool TCompBase::isOwnFile(const std::string& Path) const {
     const std::string p = absoluteNormal(Path);
-    // The temporary archive may have no name, or one that is no business of the run's.
+    // The temporary archive may have no name (then no search finds it), or one that is no
+    // business of the run's.
     struct stat temp = {}, file = {};
-    if (FTemp.isOpen() && ::fstat(FTemp.fd(), &temp) == 0 && ::stat(p.c_str(), &file) == 0 &&
-        temp.st_dev == file.st_dev && temp.st_ino == file.st_ino)
+    if (FTemp.isOpen() && !FTemp.anonymous() && ::fstat(FTemp.fd(), &temp) == 0 &&
+        ::stat(p.c_str(), &file) == 0 && temp.st_dev == file.st_dev && temp.st_ino == file.st_ino)
         return true;
     return p == FArchiveAbs || std::any_of(FOwnFiles.begin(), FOwnFiles.end(),
                                            [&](const std::string& f) { return p == absoluteNormal(f); });
 }
 
 void TCompBase::Skipped(const std::string& FN, const std::string& Why, bool Failed) {
+    if (!Failed && FSkipsPending) {
+        FSkipWarnings.emplace_back(FN, Why);
+        return;
+    }
     if (OnSkipped)
         FireEvent(OnSkipped, *this, FN, Why, Failed);
     else
         ReportError(FN, Why, "0", kMsgOpenError);
+}
+
+void TCompBase::sayPendingSkips(bool Failed) {
+    FSkipsPending = false;
+    auto skips = std::move(FSkipWarnings);
+    FSkipWarnings.clear();
+    for (const auto& [fn, why] : skips) Skipped(fn, why, Failed);
 }
 
 bool TCompBase::FolderReadable(const std::string& Folder, int Found) {
@@ -966,6 +983,16 @@ int64_t TCompBase::CopyBlock(int Source, int64_t Count, int CrcMode, bool Encryp
     }
 }
 
+bool TCompBase::SourceHoldsMore(int Source, int64_t Size, std::string& Why) {
+    // Asked by position: a source read by a library, or not read at all, is checked the same.
+    uint8_t more;
+    if (platform::readUpToAt(Source, Size, &more, 1) == 0 && platform::fileSize(Source) <= Size) return false;
+    Why = Size == 0 && platform::fileSize(Source) == 0
+              ? "the file gives data although its size is 0 (as files under /proc do): not stored"
+              : "the file grew while it was added";
+    return true;
+}
+
 int64_t TCompBase::CopySource(int Source, int64_t Size, int CrcMode, bool Encrypt, int Dest) {
     uint8_t* const buffer = copyBuffer();
     int64_t done = 0;
@@ -1067,9 +1094,8 @@ bool TCompBase::WriteNewEntry(int TempHandle, const std::string& Name, THeadObje
         if (size > 0) Format.WriteData(src, TempHandle, dataStart);
         // A file that grew since it was listed would be kept cut short, and a move would then
         // delete the rest: it fails instead.
-        uint8_t more;
-        if (!Cancel() && (platform::readFile(src, &more, 1) != 0 || platform::fileSize(src) > size)) {
-            ReportError(Name, "the file grew while it was added", "0", kMsgReadError);
+        if (std::string more; !Cancel() && SourceHoldsMore(src, size, more)) {
+            ReportError(Name, more, "0", kMsgReadError);
             ok = false;
         }
     } catch (const E_RAISE& e) {

@@ -122,6 +122,8 @@ public:
     // denied"). Failed: something the user asked for is missing from the archive, so the run
     // has failed; otherwise a warning (a named pipe is never read, only named). Unassigned,
     // it goes to OnError as 25235 "Error opening file" with Why as its detail.
+    // A warning is said when the run ends: a run that stores nothing of what it was asked to
+    // store has failed, and what it left out is then a failure too.
     std::function<void(TZipCommon& Sender, const std::string& FN, const std::string& Why, bool Failed)>
         OnSkipped;
     void Skipped(const std::string& FN, const std::string& Why, bool Failed);
@@ -184,6 +186,10 @@ public:
             if (fd >= 0) platform::closeFile(fd);
         }
     };
+    // The one rule every writer keeps for a source's length: an entry holds all a file gave
+    // or is not stored. True when Source, read as far as Size bytes, holds more (it grew, or
+    // its size says less than it yields, as files under /proc do); Why says so for the message.
+    static bool SourceHoldsMore(int Source, int64_t Size, std::string& Why);
     // Copies Count bytes in blocks of 32 KiB through the block reader (CRC mode) and the
     // encrypting writer; the count written, 0 after a failure.
     int64_t CopyBlock(int Source, int64_t Count, int CrcMode, bool Encrypt, int Dest);
@@ -339,6 +345,10 @@ protected:
     bool BeginWriteRun();
     // Files the run writes besides the archive and its temporary copy: never added.
     std::vector<std::string> FOwnFiles;
+    // Warnings of the run (file, why), said when it ends; FSkipsPending while it runs.
+    std::vector<std::pair<std::string, std::string>> FSkipWarnings;
+    bool FSkipsPending = false;
+    void sayPendingSkips(bool Failed);
 
 private:
     template <class Io> friend class TCompBaseEncoderIo;

@@ -8,6 +8,7 @@
 #include "common/ScopeExit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,6 +89,7 @@ int TUnBase::Run(TWriteTo Mode) {
         FSafeFolders.clear();
         FFolderModes.clear();
         FAbsentTarget.clear();
+        FPlainTarget.clear();
         FRunFileMode = platform::newFileMode();
         if (DeliversEntries(WriteMode)) {
             if (FExtractDir.empty()) SetExtractDir({});
@@ -130,11 +132,17 @@ TBeginResult TUnBase::BeginFile(std::string& StoredName, bool& Exists, TDateTime
         return TBeginResult::brSkip;
     }
     // Only a run that writes files cares about what is already there.
-    Exists = writes && platform::pathExists(FileName);
+    // One look tells absent, a plain file, or something else: the later steps need no more.
+    struct stat st {};
+    Exists = writes && ::lstat(FileName.c_str(), &st) == 0;
     if (writes && !Exists)
         FAbsentTarget = FileName;
     else
         FAbsentTarget.clear();
+    if (Exists && S_ISREG(st.st_mode))
+        FPlainTarget = FileName;
+    else
+        FPlainTarget.clear();
 
     TOverwriteMode decision = OverwriteMode;
     if (ConfirmOverwrites && Exists) {
@@ -224,7 +232,7 @@ bool TUnBase::PrepareOutputPath(const std::string& OutputPath) {
     }
     // BeginFile found nothing there a moment ago; anything that came since is refused when
     // the file is put in place.
-    if (OutputPath != FAbsentTarget && platform::dirExists(OutputPath)) {
+    if (OutputPath != FAbsentTarget && OutputPath != FPlainTarget && platform::dirExists(OutputPath)) {
         FOutputError = "a folder stands where the file goes";
         return false;
     }
@@ -266,14 +274,9 @@ bool TUnBase::CreateOutput(int& Handle, std::unique_ptr<TStream>& Stream, const 
         }
         FPending->target = OutputPath;
         if (WriteMode == TWriteTo::Handle) {
-            // The extractor's handle is a second descriptor: closing it (and checking that
-            // close) leaves the file itself open until it is put in place.
-            Handle = FPending->fd = ::fcntl(FPending->file.fd(), F_DUPFD_CLOEXEC, 0);
-            if (Handle < 0) {
-                FOutputError = std::strerror(errno);
-                DropPending();
-                return false;
-            }
+            // The extractor writes to the pending file's own descriptor, which stays the
+            // pending file's: it is closed when the file is put in place or dropped.
+            Handle = FPending->file.fd();
             return true;
         }
         auto fs = std::make_unique<TFileStream>(FPending->file.reopenPath(), 1);
@@ -343,10 +346,15 @@ bool TUnBase::FinishFile(int& Handle, std::unique_ptr<TStream>& Stream, uint32_t
         Stream.reset();
         return Passed;
     }
-    FPending->fd = -1; // closed just below
-    if (!CloseOutput(Handle, Stream)) {
-        ReportError(Name, "", "0", kMsgCloseError);
-        Passed = false;
+    if (Handle >= 0 && Handle == FPending->file.fd()) {
+        Handle = -1; // the pending file's own: closed as it is put in place
+        Stream.reset();
+    } else {
+        FPending->fd = -1; // closed just below
+        if (!CloseOutput(Handle, Stream)) {
+            ReportError(Name, "", "0", kMsgCloseError);
+            Passed = false;
+        }
     }
     Pending p = std::move(*FPending);
     FPending.reset();
@@ -365,7 +373,8 @@ bool TUnBase::FinishFile(int& Handle, std::unique_ptr<TStream>& Stream, uint32_t
     }
     // Put in place, replacing whatever is at the target -- a file (read-only or not) or a
     // symlink, which is replaced and never followed.
-    if (!p.file.commit(p.target)) {
+    // A target BeginFile saw is replaced at once, without first trying to take a free name.
+    if (!p.file.commit(p.target, true, p.target != FAbsentTarget)) {
         ReportError(Name, std::strerror(errno), "0", kMsgWriteError);
         return false;
     }
@@ -504,7 +513,7 @@ void TUnBase::OutputFailed(const std::string& Output, const std::string& FN) {
 }
 
 void TUnBase::DiscardOutput(int& Handle, std::unique_ptr<TStream>& Stream) {
-    if (Handle >= 0) platform::closeFile(Handle);
+    if (Handle >= 0 && !(FPending && Handle == FPending->file.fd())) platform::closeFile(Handle);
     if (FPending && FPending->fd == Handle) FPending->fd = -1;
     Handle = -1;
     Stream.reset();

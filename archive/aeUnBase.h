@@ -233,7 +233,7 @@ private:
         Pending() {}
         platform::PendingFile file; // nameless where the file system allows it
         std::string target;
-        int fd = -1; // the handle given out (mode 0, a dup of file's), closed here if abandoned
+        int fd = -1; // a handle of its own given out, closed here if abandoned (mode 0 gives file's)
     };
     std::optional<Pending> FPending;
     std::unique_ptr<ae::EntryWorkspace> FWorkspace;
@@ -246,6 +246,7 @@ private:
     std::vector<std::pair<std::string, int>> FFolderModes;
     void ApplyFolderModes();
     std::string FAbsentTarget;
+    std::string FPlainTarget; // the target BeginFile found a plain file (no folder to look for)
     // Scratch names of BeginFile and ExtractOne, reused so that an entry allocates none.
     std::string FBeginName, FOneStored, FOneOutput;
     mutable uint32_t FLastDos = 0;

@@ -35,6 +35,18 @@ median_prepared() { # REPS PREP CMD...
     echo $((b - a))
   done | median_of_ns
 }
+# The same for the processor time (user and system, seconds) of CMD and its children.
+median_cpu_prepared() { # REPS PREP CMD...
+  local reps=$1 prep=$2
+  shift 2
+  local i t=$work/cpu-time
+  for ((i = 0; i < reps; i++)); do
+    eval "$prep"
+    sync
+    /usr/bin/time -f '%U %S' -o "$t" "$@" >/dev/null 2>&1
+    awk '{printf "%d\n", ($1 + $2) * 1e9}' "$t"
+  done | median_of_ns
+}
 # median_prepared of CMD run in DIR, which writes ARCHIVE anew each time (the old one is
 # removed before the run).
 median_new() { # REPS ARCHIVE DIR CMD...

@@ -3,6 +3,7 @@
 #include "platform/fileio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -434,8 +436,26 @@ std::string systemTempDir() {
     return dir;
 }
 
+namespace {
+
+// The process id, asked of the system once (and again in a child after a fork): a run that
+// names a temporary for every file it writes need not ask each time.
+std::atomic<pid_t> gOwnPid{0};
+
+pid_t ownPid() {
+    static const bool watched = ::pthread_atfork(nullptr, nullptr, [] { gOwnPid.store(0); }) == 0;
+    pid_t pid = gOwnPid.load();
+    if (pid == 0 || !watched) {
+        pid = ::getpid();
+        gOwnPid.store(pid);
+    }
+    return pid;
+}
+
+} // namespace
+
 std::string tempNameStem(const std::string& prefix) {
-    return prefix + std::to_string(::getpid()) + "-XXXXXX";
+    return prefix + std::to_string(ownPid()) + "-XXXXXX";
 }
 
 TempFile makeTempFile(const std::string& dir, const std::string& prefix, const std::string& suffix) {

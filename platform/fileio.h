@@ -169,8 +169,10 @@ public:
     // Puts the file at `target`, replacing a file or a symbolic link there (never writing
     // through it), and closes it. False (errno set) when it cannot be put there; the file
     // is then removed. With `replace` false, a target that exists (made meanwhile by
-    // someone else) is left alone and the call fails with EEXIST.
-    bool commit(const std::string& target, bool replace = true);
+    // someone else) is left alone and the call fails with EEXIST. `likelyThere`: the caller
+    // saw something at the target, so the file goes straight to replacing it (either way the
+    // outcome is the same; only the calls it takes differ).
+    bool commit(const std::string& target, bool replace = true, bool likelyThere = false);
     // Closes and removes the file; nothing is left.
     void discard();
 

@@ -138,10 +138,12 @@ private:
     sigset_t old_;
 };
 
-int RegisterPath(const std::string& given, bool tree = false) {
+// `briefly`: registered for the moment between two calls only, during which the current
+// folder does not change, so a relative name is kept as it is (no look at the folder).
+int RegisterPath(const std::string& given, bool tree = false, bool briefly = false) {
     EnsureHandlers();
     // The handler must find it whatever the current folder is by then.
-    const std::string path = given.empty() || given[0] == '/' ? given : currentDir() + "/" + given;
+    const std::string path = briefly || given.empty() || given[0] == '/' ? given : currentDir() + "/" + given;
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         int expected = 0;
@@ -196,33 +198,15 @@ std::string UniqueName(const std::string& dir, const std::string& prefix, const 
 
 // Puts the file named `from` at `to`, where something may stand already, never following a
 // symbolic link there; true when done (`from` is then gone), else false with errno set and
-// `from` still holding the new file.
-//
-// Why not a plain rename over the old file: ext4 (and others with delayed allocation) treat
-// a rename that replaces a file as a sign that the program relies on the new data reaching
-// the disk, and write it out before the rename returns -- the extraction then waits on the
-// disk for every file it replaces. Here the two names are swapped in one atomic step
-// instead, and the old file, now under the temporary name, is removed after. The target
-// names a whole file at every moment (the old one, then the new one): a failure, a cancel or
-// a killed process never leaves it missing or cut, which is what replacing a file safely
-// asks of us. A power loss is another matter: it can find the new file's data not yet on
-// the disk; where that would lose data held nowhere else (an archive that is rewritten) the
-// caller makes the file durable before the commit.
+// `from` still holding the new file. One rename: the target names a whole file at every
+// moment (the old one, then the new one), so a failure, a cancel or a killed process never
+// leaves it missing or cut. A folder at the target is refused by the rename itself
+// (EISDIR). A power loss can find the new file's data not yet on the disk; where that would
+// lose data held nowhere else (an archive that is rewritten) the caller makes the file
+// durable before the commit. (Swapping the two names and then removing the old file, which
+// spares ext4 the write-out it starts for a file renamed over another, measured slower on
+// ext4 and tmpfs alike: two calls where one does.)
 bool PutInPlace(const std::string& from, const std::string& to) {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-        if (::unlink(from.c_str()) == 0) return true;
-        const int e = errno;
-        // A folder stood at the target (a rename would have refused it): swapped back.
-        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-            errno = e == EPERM ? EISDIR : e;
-            return false;
-        }
-        // Not swapped back: the new file is in place and the old one stays beside it.
-        errno = e;
-        return true;
-    }
-    // Nothing at the target, or a file system (or kernel) that cannot swap two names.
-    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -317,7 +301,7 @@ std::string PendingFile::reopenPath() const {
     return anonymous_ ? ProcPath(fd_) : path_;
 }
 
-bool PendingFile::commit(const std::string& target, bool replace) {
+bool PendingFile::commit(const std::string& target, bool replace, bool likelyThere) {
     if (fd_ < 0) {
         errno = EBADF;
         return false;
@@ -325,9 +309,10 @@ bool PendingFile::commit(const std::string& target, bool replace) {
     bool ok = false;
     if (anonymous_) {
         const std::string proc = ProcPath(fd_);
-        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (!(replace && likelyThere) &&
+            ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             ok = true;
-        } else if (errno == EEXIST && replace) {
+        } else if (replace && (likelyThere || errno == EEXIST)) {
             // Something is at the target already: the file gets a name of its own beside
             // it (removed on a terminating signal like any named stand-in) and takes the
             // target's place, which replaces a file or a link and never follows one.
@@ -335,7 +320,7 @@ bool PendingFile::commit(const std::string& target, bool replace) {
                 // Named like every temporary of ours, so that a run killed before the rename
                 // leaves a file the next run knows to sweep.
                 const std::string name = UniqueName(FolderOf(target), prefix_, suffix_);
-                const int slot = RegisterPath(name);
+                const int slot = RegisterPath(name, false, true);
                 if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                     const int e = errno;
                     UnregisterPath(slot);

@@ -4,7 +4,8 @@
 // file records and then the blocks. A new folder starts when the compression type changes or
 // the folder has reached the folder threshold. Types: 0 stored, 1 MSZIP ("CK" and a deflate
 // stream per block, the previous block as its dictionary; a block deflate cannot shrink goes
-// as a stored deflate block), 3 LZX (window 15..21). Quantum is refused.
+// as a stored deflate block), 3 LZX (window 15..21). Quantum is refused. For MSZIP and LZX,
+// bits 4-7 of the type ask for an effort (1..9, deflate's levels; 0 the default).
 #include <zlib.h>
 
 #include <algorithm>
@@ -58,8 +59,9 @@ uint32_t Checksum(const uint8_t* p, size_t n, uint32_t seed) {
 struct FciFolder {
     uint64_t dataOffset = 0; // in the data file
     uint32_t blocks = 0;
-    uint16_t type = 0;
-    uint64_t size = 0; // uncompressed
+    uint16_t type = 0;  // as the folder record holds it
+    uint8_t effort = 0; // 1..9 as deflate's levels; 0: the default
+    uint64_t size = 0;  // uncompressed
 };
 
 struct FciFile {
@@ -136,7 +138,8 @@ bool MsZipBlock(FciContext& c, const uint8_t* in, size_t n, std::vector<uint8_t>
     if (!c.zs) {
         c.zs = std::make_unique<z_stream>();
         std::memset(c.zs.get(), 0, sizeof(z_stream));
-        if (deflateInit2(c.zs.get(), 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        const int level = c.folders.back().effort ? c.folders.back().effort : 6;
+        if (deflateInit2(c.zs.get(), level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             c.zs.reset();
             return Fail(c, fciErrAllocFail);
         }
@@ -207,20 +210,23 @@ bool CloseFolder(FciContext& c) {
     if (!FlushBlock(c)) return false;
     c.folderOpen = false;
     c.lzx.reset();
+    if (c.zs) deflateEnd(c.zs.get());
+    c.zs.reset();
     c.dictionary.clear();
     return true;
 }
 
-bool OpenFolder(FciContext& c, uint16_t type) {
+bool OpenFolder(FciContext& c, uint16_t type, uint8_t effort = 0) {
     if (c.folders.size() >= 0xFFFF) return Fail(c, fciErrFormatLimit);
     FciFolder f;
     f.dataOffset = c.dataSize;
     f.type = type;
+    f.effort = effort;
     c.folders.push_back(f);
     c.folderOpen = true;
     c.pending.clear();
     c.dictionary.clear();
-    if ((type & 0xF) == kCabCompLzx) c.lzx = std::make_unique<LzxEncoder>((type >> 8) & 0x1F);
+    if ((type & 0xF) == kCabCompLzx) c.lzx = std::make_unique<LzxEncoder>((type >> 8) & 0x1F, effort);
     return true;
 }
 
@@ -229,9 +235,15 @@ bool AddFile(FciContext& c, const char* source, const char* name, int execute, T
     const int kind = type & 0xF;
     if (kind == kCabCompQuantum) return Fail(c, fciErrBadCompressionType);
     if (kind > kCabCompLzx) return Fail(c, fciErrBadCompressionType);
+    // Bits 4-7 of an MSZIP or LZX type (Quantum's level there) ask for an effort; the folder
+    // record holds the type without them, as every reader expects.
+    const auto effort =
+        static_cast<uint8_t>(kind == kCabCompMsZip || kind == kCabCompLzx ? (type >> 4) & 0xF : 0);
+    if (effort > 9) return Fail(c, fciErrBadCompressionType);
     if (kind == kCabCompLzx) {
         const int window = (type >> 8) & 0x1F;
         if (window < 15 || window > 21) return Fail(c, fciErrBadCompressionType);
+        type = static_cast<uint16_t>(type & 0x1F0F);
     } else {
         type = static_cast<uint16_t>(kind);
     }
@@ -239,10 +251,10 @@ bool AddFile(FciContext& c, const char* source, const char* name, int execute, T
     if (stored.empty() || stored.size() > 255) return Fail(c, fciErrFormatLimit);
     if (c.files.size() >= 0xFFFF) return Fail(c, fciErrFormatLimit);
     if (!OpenDataFile(c)) return false;
-    if (c.folderOpen && (c.folders.back().type != type ||
+    if (c.folderOpen && (c.folders.back().type != type || c.folders.back().effort != effort ||
                          c.folders.back().size >= std::max<uint32_t>(c.ccab.cbFolderThresh, 1)))
         if (!CloseFolder(c)) return false;
-    if (!c.folderOpen && !OpenFolder(c, type)) return false;
+    if (!c.folderOpen && !OpenFolder(c, type, effort)) return false;
 
     FciFile f;
     int err = 0;

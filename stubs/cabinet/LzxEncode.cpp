@@ -11,17 +11,26 @@ constexpr int kMinMatch = 2;
 constexpr int kMaxMatch = 257;
 constexpr int kLengthSymbols = 249;
 constexpr int kPretreeSymbols = 20;
-// Heads for a million three-byte hashes keep the chains short even in a 2 MiB window,
-// where collisions, not matches, would otherwise fill them: each step of a chain is a
-// read far away in memory.
-constexpr int kHashBits = 20;
-constexpr int kChainDepth = 16;
-// A match this long is taken without looking for a longer one.
-constexpr uint32_t kNiceLength = 128;
+constexpr int kHashBits = 16;
+constexpr size_t kWays = 16; // positions kept per hash: the deepest search looks at all
+static_assert(kWays <= 256 && (kWays & (kWays - 1)) == 0);
 // After this many positions in a row without a match the search looks at every second
 // position, then every third..., so data that do not compress pass quickly; the first
 // match found goes back to looking everywhere.
-constexpr unsigned kSkipAfter = 64;
+constexpr unsigned kSkipAfter = 256;
+// A match this long is taken without looking one position further for a better one: a
+// longer one there would rarely pay for the byte it leaves as a literal.
+constexpr uint32_t kLazyBelow = 24;
+// The call translation's file size: displacements are turned into targets within it.
+constexpr int64_t kTranslationSize = 12000000;
+// The translation covers the first 32768 frames of a folder, and no frame of 10 bytes or less.
+constexpr uint64_t kTranslatedFrames = 32768;
+constexpr size_t kUntranslatedTail = 10;
+// Prices in sixteenths of a bit; those a block without a code for the symbol is given.
+constexpr int32_t kBit = 16;
+constexpr int32_t kDefaultLiteral = 8 * kBit;
+constexpr int32_t kDefaultMatchSymbol = 10 * kBit;
+constexpr int32_t kDefaultLengthSymbol = 7 * kBit;
 
 struct SlotTables {
     uint32_t base[52];
@@ -209,16 +218,65 @@ void WritePretree(BitWriter& bw, const std::vector<PretreeItem>& items, const st
 uint32_t Load3(const uint8_t* p) {
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
-uint32_t Hash3(const uint8_t* p) {
-    return (Load3(p) * 2654435761u) >> (32 - kHashBits);
+// Chains of positions that share four bytes: a chain of three would hold many more
+// candidates, most of them too short to pay in a 2 MiB window, and each is a read far away
+// in memory. Three-byte matches still come from the repeated offsets.
+uint32_t Hash4(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// How many bytes a and b have in common, up to Room, eight at a time.
+uint32_t CommonLength(const uint8_t* a, const uint8_t* b, size_t room) {
+    size_t l = 0;
+    while (l + 8 <= room) {
+        uint64_t x, y;
+        std::memcpy(&x, a + l, 8);
+        std::memcpy(&y, b + l, 8);
+        if (x != y) return static_cast<uint32_t>(l + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8));
+        l += 8;
+    }
+    while (l < room && a[l] == b[l]) ++l;
+    return static_cast<uint32_t>(l);
+}
+
+uint32_t GetLE32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+void PutLE32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+struct SearchEffort {
+    int depth;
+    uint32_t nice;
+    bool lazy;
+};
+// Measured on a 5 MB shared library and the corpus: past these depths each step gains less
+// than half a percent and costs a third more time.
+SearchEffort EffortOf(int level) {
+    if (level <= 0) level = 7;
+    if (level <= 2) return {4, 32, false};
+    if (level <= 7) return {8, 32, true};
+    return {static_cast<int>(kWays), 64, true};
 }
 
 } // namespace
 
-LzxEncoder::LzxEncoder(int WindowBits)
+LzxEncoder::LzxEncoder(int WindowBits, int Effort)
     : FWindowBits(std::clamp(WindowBits, 15, 21)), FWindowSize(1u << FWindowBits),
-      FSlots(SlotsFor(FWindowBits)), FHead(size_t{1} << kHashBits, 0), FPrev(FWindowSize, 0),
-      FMainLen(static_cast<size_t>(kNumChars + 8 * FSlots), 0), FLengthLen(kLengthSymbols, 0) {}
+      FSlots(SlotsFor(FWindowBits)), FBuckets(kWays << kHashBits, 0), FRing(size_t{1} << kHashBits, 0),
+      FMainLen(static_cast<size_t>(kNumChars + 8 * FSlots), 0), FLengthLen(kLengthSymbols, 0) {
+    FHist.reserve(2 * size_t{FWindowSize} + 2 * kFrameSize);
+    const SearchEffort e = EffortOf(Effort);
+    FDepth = e.depth;
+    FNice = e.nice;
+    FLazy = e.lazy;
+}
 
 void LzxEncoder::Slide() {
     // Keep one window of history before the frame to come; moved once a window, not once
@@ -227,82 +285,190 @@ void LzxEncoder::Slide() {
     const size_t drop = FHist.size() - FWindowSize;
     FHist.erase(FHist.begin(), FHist.begin() + static_cast<std::ptrdiff_t>(drop));
     FBase += drop;
-    // The tables hold offsets in 32 bits: long before they would wrap, every offset goes
-    // down by whole windows (so each keeps its slot in FPrev), and those already out of
-    // reach become "none".
+    FInserted -= std::min(FInserted, drop);
+    // The table holds offsets in 32 bits: long before they would wrap, every offset goes
+    // down by whole windows, and those already out of reach become "none".
     if (FBase + FHist.size() >= (uint64_t{1} << 31)) {
         const uint64_t delta = FBase & ~uint64_t{FWindowSize - 1};
         auto lower = [delta](uint32_t& v) { v = v > delta ? static_cast<uint32_t>(v - delta) : 0; };
-        std::for_each(FHead.begin(), FHead.end(), lower);
-        std::for_each(FPrev.begin(), FPrev.end(), lower);
+        std::for_each(FBuckets.begin(), FBuckets.end(), lower);
         FBase -= delta;
     }
 }
 
-void LzxEncoder::FindTokens(size_t Start, size_t Count, std::vector<Token>& Tokens) {
-    const uint64_t maxDist = FWindowSize - 3;
-    const uint64_t mask = FWindowSize - 1;
-    const size_t end = Start + Count;
-    const uint8_t* const hist = FHist.data();
-    auto insert = [&](size_t i) {
-        if (i + 3 > FHist.size()) return;
-        const uint64_t abs = FBase + i;
-        const uint32_t h = Hash3(hist + i);
-        FPrev[abs & mask] = FHead[h];
-        FHead[h] = static_cast<uint32_t>(abs + 1);
-    };
-    unsigned misses = 0;
-    for (size_t i = Start; i < end;) {
-        const uint64_t abs = FBase + i;
-        uint32_t bestLen = 0;
-        uint64_t bestDist = 0;
-        const size_t room = std::min<size_t>(kMaxMatch, end - i);
-        if (room >= 3) {
-            const uint8_t* const a = hist + i;
-            const uint32_t first = Load3(a);
-            uint32_t cand = FHead[Hash3(a)];
-            for (int depth = 0; cand > 0 && depth < kChainDepth; ++depth) {
-                const uint64_t c = cand - 1;
-                if (c >= abs || abs - c > maxDist || c < FBase) break;
-                const uint8_t* b = hist + (c - FBase);
-                // Another sequence with the same hash fails here without a longer look.
-                if (b[bestLen] == a[bestLen] && Load3(b) == first) {
-                    size_t l = 3;
-                    while (l < room && a[l] == b[l]) ++l;
-                    if (l > bestLen) {
-                        bestLen = static_cast<uint32_t>(l);
-                        bestDist = abs - c;
-                        if (l == room || l >= kNiceLength) break;
-                    }
-                }
-                const uint32_t nextCand = FPrev[c & mask];
-                if (nextCand == 0 || nextCand - 1 >= c) break;
-                cand = nextCand;
-            }
-        }
-        if (bestLen >= 3) {
-            Tokens.push_back({bestLen, static_cast<uint32_t>(bestDist)});
-            for (size_t k = 0; k < bestLen; ++k) insert(i + k);
-            i += bestLen;
-            misses = 0;
+void LzxEncoder::Translate(uint8_t* Frame, size_t Count) {
+    // The decoder turns each target back into a displacement after the frame is decoded;
+    // both sides scan the same bytes (an 0xE8 and the four after it are passed together),
+    // so the 0xE8 bytes they find are the same.
+    if (FFrames >= kTranslatedFrames || Count <= kUntranslatedTail) return;
+    const int64_t frameStart = static_cast<int64_t>(FFrames * kFrameSize);
+    for (size_t i = 0; i < Count - kUntranslatedTail;) {
+        if (Frame[i] != 0xE8) {
+            ++i;
             continue;
         }
-        Tokens.push_back({0, hist[i]});
-        insert(i);
-        ++i;
-        // A long run without matches: the next positions go out as literals unsearched
-        // (and unhashed: data that do not repeat are not worth finding again).
-        const size_t skip = std::min<size_t>(++misses / kSkipAfter, end - i);
-        for (size_t k = 0; k < skip; ++k) Tokens.push_back({0, hist[i + k]});
-        i += skip;
+        const int64_t at = frameStart + static_cast<int64_t>(i);
+        const auto rel = static_cast<int64_t>(static_cast<int32_t>(GetLE32(Frame + i + 1)));
+        // The decoder maps [-at, size) onto itself: targets within the file come from the
+        // displacements that reach it, the rest from those beyond.
+        if (rel >= -at && rel < kTranslationSize) {
+            const int64_t target = rel < kTranslationSize - at ? rel + at : rel - kTranslationSize;
+            PutLE32(Frame + i + 1, static_cast<uint32_t>(static_cast<int32_t>(target)));
+        }
+        i += 5;
     }
+}
+
+void LzxEncoder::InsertUpTo(size_t Pos) {
+    const size_t last = std::min(Pos, FHist.size() >= 4 ? FHist.size() - 3 : 0);
+    const uint8_t* const hist = FHist.data();
+    for (size_t i = FInserted; i < last; ++i) {
+        const uint32_t h = Hash4(hist + i);
+        const uint8_t at = FRing[h]++;
+        FBuckets[(size_t{h} * kWays) + (at & (kWays - 1))] = static_cast<uint32_t>(FBase + i + 1);
+    }
+    FInserted = std::max(FInserted, last);
+}
+
+int32_t LzxEncoder::LiteralCost(uint8_t Byte) const {
+    return FMainLen[Byte] ? FMainLen[Byte] * kBit : kDefaultLiteral;
+}
+
+int32_t LzxEncoder::MatchCost(uint32_t Length, uint32_t Formatted) const {
+    const int slot = Formatted < 3 ? static_cast<int>(Formatted) : SlotOf(Formatted);
+    const uint32_t lenHeader = std::min<uint32_t>(Length - kMinMatch, 7);
+    const size_t sym = kNumChars + static_cast<size_t>(slot) * 8 + lenHeader;
+    int32_t cost = FMainLen[sym] ? FMainLen[sym] * kBit : kDefaultMatchSymbol;
+    if (lenHeader == 7) {
+        const uint8_t l = FLengthLen[Length - kMinMatch - 7];
+        cost += l ? l * kBit : kDefaultLengthSymbol;
+    }
+    return cost + kSlots.extra[slot] * kBit;
+}
+
+LzxEncoder::Match LzxEncoder::BestAt(size_t Pos, size_t End) {
+    InsertUpTo(Pos);
+    Match best;
+    const size_t room = std::min<size_t>(kMaxMatch, End - Pos);
+    if (room < kMinMatch) return best;
+    const uint64_t abs = FBase + Pos;
+    const uint64_t maxDist = FWindowSize - 3;
+    const uint8_t* const hist = FHist.data();
+    const uint8_t* const a = hist + Pos;
+    // What the bytes would cost as literals, priced as the match's length grows.
+    int32_t literals[kMaxMatch + 1];
+    literals[0] = 0;
+    uint32_t priced = 0;
+    auto gainOf = [&](uint32_t length, uint32_t formatted) {
+        for (; priced < length; ++priced) literals[priced + 1] = literals[priced] + LiteralCost(a[priced]);
+        return literals[length] - MatchCost(length, formatted);
+    };
+    // A match never reads the window slots it writes itself (distance plus length within the
+    // window): the format allows it, but not every decoder copies such a match right.
+    // A match at a distance used lately costs no distance bits.
+    for (uint32_t r = 0; r < 3; ++r) {
+        const uint32_t d = FRep[r];
+        if (d > abs || d > maxDist) continue;
+        const uint32_t l = CommonLength(a, a - d, std::min<size_t>(room, FWindowSize - d));
+        if (l < kMinMatch) continue;
+        const int32_t g = gainOf(l, r);
+        if (g > best.gain) best = {l, r, g};
+    }
+    if (room < 4 || best.length >= FNice || best.length >= room) return best;
+    const uint32_t first = Load3(a);
+    uint32_t longest = best.length;
+    const uint32_t h = Hash4(a);
+    const uint32_t* const bucket = FBuckets.data() + size_t{h} * kWays;
+    const unsigned ring = FRing[h];
+    for (int depth = 0; depth < FDepth; ++depth) {
+        // Newest first.
+        const uint32_t cand = bucket[(ring - 1 - static_cast<unsigned>(depth)) & (kWays - 1)];
+        if (cand == 0) break;
+        const uint64_t c = cand - 1;
+        if (c >= abs || abs - c > maxDist || c < FBase) continue;
+        const uint8_t* b = hist + (c - FBase);
+        // Another sequence with the same hash, or one no longer than the longest yet,
+        // fails here without a longer look.
+        if (b[longest] == a[longest] && Load3(b) == first) {
+            const uint32_t l = CommonLength(a, b, std::min<size_t>(room, FWindowSize - (abs - c)));
+            if (l > longest) {
+                longest = l;
+                const auto dist = static_cast<uint32_t>(abs - c);
+                const uint32_t formatted = dist == FRep[0]   ? 0
+                                           : dist == FRep[1] ? 1
+                                           : dist == FRep[2] ? 2
+                                                             : dist + 2;
+                const int32_t g = gainOf(l, formatted);
+                if (g > best.gain) best = {l, formatted, g};
+                if (l >= room || l >= FNice) break;
+            }
+        }
+    }
+    return best;
+}
+
+void LzxEncoder::FindTokens(size_t Start, size_t Count, std::vector<Token>& Tokens) {
+    const size_t end = Start + Count;
+    const uint8_t* const hist = FHist.data();
+    unsigned misses = 0;
+    Match cur;
+    bool known = false; // cur holds the best match at i already (found by a lazy look)
+    for (size_t i = Start; i < end;) {
+        if (!known) cur = BestAt(i, end);
+        known = false;
+        if (cur.gain <= 0) {
+            Tokens.push_back({0, hist[i]});
+            ++i;
+            // A long run without matches: the next positions go out as literals unsearched
+            // (and unhashed: data that do not repeat are not worth finding again).
+            const size_t skip = std::min<size_t>(++misses / kSkipAfter, end - i);
+            for (size_t k = 0; k < skip; ++k) Tokens.push_back({0, hist[i + k]});
+            i += skip;
+            if (skip) FInserted = std::max(FInserted, i);
+            continue;
+        }
+        misses = 0;
+        // The next position may start a better match: this byte then goes as a literal.
+        if (FLazy && cur.length < kLazyBelow && i + 1 < end) {
+            const Match next = BestAt(i + 1, end);
+            if (next.gain > cur.gain + LiteralCost(hist[i])) {
+                Tokens.push_back({0, hist[i]});
+                ++i;
+                cur = next;
+                known = true;
+                continue;
+            }
+        }
+        Tokens.push_back({cur.length, cur.formatted});
+        switch (cur.formatted) {
+        case 0:
+            break;
+        case 1:
+            std::swap(FRep[0], FRep[1]);
+            break;
+        case 2:
+            std::swap(FRep[0], FRep[2]);
+            break;
+        default:
+            FRep[2] = FRep[1];
+            FRep[1] = FRep[0];
+            FRep[0] = cur.formatted - 2;
+            break;
+        }
+        i += cur.length;
+    }
+    InsertUpTo(end);
 }
 
 void LzxEncoder::EncodeFrame(const uint8_t* Data, size_t Count, std::vector<uint8_t>& Out) {
     Count = std::min(Count, kFrameSize);
     Slide();
+    FFrame.assign(Data, Data + Count);
+    Translate(FFrame.data(), Count);
+    ++FFrames;
     const size_t start = FHist.size();
-    FHist.insert(FHist.end(), Data, Data + Count);
+    FHist.insert(FHist.end(), FFrame.begin(), FFrame.end());
+    const uint32_t repBefore[3] = {FRep[0], FRep[1], FRep[2]};
     std::vector<Token> tokens;
     tokens.reserve(Count);
     FindTokens(start, Count, tokens);
@@ -324,8 +490,8 @@ void LzxEncoder::EncodeFrame(const uint8_t* Data, size_t Count, std::vector<uint
             ++mainFreq[t.value];
             continue;
         }
-        const uint32_t formatted = t.value + 2;
-        const int slot = SlotOf(formatted);
+        const uint32_t formatted = t.value;
+        const int slot = formatted < 3 ? static_cast<int>(formatted) : SlotOf(formatted);
         const uint32_t lenHeader = std::min<uint32_t>(t.length - kMinMatch, 7);
         const uint32_t sym = kNumChars + static_cast<uint32_t>(slot) * 8 + lenHeader;
         const int lengthSym = lenHeader == 7 ? static_cast<int>(t.length - kMinMatch - 7) : -1;
@@ -348,7 +514,9 @@ void LzxEncoder::EncodeFrame(const uint8_t* Data, size_t Count, std::vector<uint
 
     BitWriter bw(Out);
     if (FFirst) {
-        bw.Put(0, 1); // no x86 call translation
+        // The call translation is on, with its file size.
+        bw.Put(1, 1);
+        bw.Put(static_cast<uint32_t>(kTranslationSize), 32);
         FFirst = false;
     }
     if (bits + 16 < uncompressedBits) {
@@ -372,14 +540,20 @@ void LzxEncoder::EncodeFrame(const uint8_t* Data, size_t Count, std::vector<uint
         FLengthLen = lengthLen;
         return;
     }
+    // Stored as it is (translated, as the decoder's window holds it); the repeated offsets
+    // are those before this frame, whose matches the decoder never sees.
+    std::copy(repBefore, repBefore + 3, FRep);
     bw.Put(3, 3); // uncompressed
     bw.Put(static_cast<uint32_t>(Count >> 8), 16);
     bw.Put(static_cast<uint32_t>(Count & 0xFF), 8);
     // Byte alignment: the decoder drops the rest of the current word, or a whole word when
     // the header ended on a word boundary.
     bw.Put(0, bw.Pending() ? 16 - bw.Pending() : 16);
-    static const uint8_t repeats[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    Out.insert(Out.end(), repeats, repeats + 12);
-    Out.insert(Out.end(), Data, Data + Count);
+    for (const uint32_t r : FRep) {
+        const size_t at = Out.size();
+        Out.resize(at + 4);
+        PutLE32(Out.data() + at, r);
+    }
+    Out.insert(Out.end(), FFrame.begin(), FFrame.end());
     if (Count & 1) Out.push_back(0);
 }

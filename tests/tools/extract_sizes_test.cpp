@@ -182,4 +182,43 @@ TEST(ExtractVerb, AFullDeviceIsSaidSoNamingTheFile) {
     }
 }
 
+// An entry that does not fit fails alone: the entries after it are still extracted and each
+// is reported, in a cabinet as in every other format.
+TEST(ExtractVerb, AFullDeviceFailsOnlyTheEntryThatDoesNotFit) {
+    TempDir t;
+    TinyDevice tiny(t / "tiny");
+    if (!tiny.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::vector<uint8_t> big = randomBytes(3000000, 9);
+    for (uint8_t& b : big) b = static_cast<uint8_t>('a' + (b & 15));
+    writeBytes(t / "in" / "big.bin", big);
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) writeFile(t / "in" / n, std::string(n) + " fits\n");
+    const std::string tool = q(aetool().string());
+    struct Maker {
+        const char* archive;
+        const char* peer;
+        std::string command;
+    };
+    const Maker makers[] = {
+        {"four.cab", "gcab", "gcab -c -z ../four.cab big.bin a.txt b.txt c.txt"},
+        {"four2.cab", "", tool + " add ../four2.cab big.bin a.txt b.txt c.txt"},
+        {"four.tar", "tar", "tar cf ../four.tar big.bin a.txt b.txt c.txt"},
+    };
+    for (const Maker& m : makers) {
+        SCOPED_TRACE(m.archive);
+        if (*m.peer && !havePeer(m.peer)) continue;
+        ASSERT_EQ(run(m.command, t / "in").status, 0);
+        const fs::path out = tiny.dir / "out";
+        const RunResult r = run(tool + " extract " + q((t / m.archive).string()) + " " + q(out.string()));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("big.bin\tfailed"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("total\t4\t3\t1"), std::string::npos) << r.out;
+        for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+            EXPECT_NE(r.out.find(std::string(n) + "\tok"), std::string::npos) << r.out;
+            EXPECT_EQ(readFile(out / n), std::string(n) + " fits\n");
+        }
+        EXPECT_FALSE(fs::exists(out / "big.bin"));
+        fs::remove_all(out);
+    }
+}
+
 } // namespace

@@ -140,6 +140,60 @@ TEST(WriterInputs, NothingDoneIsAFailure) {
     }
 }
 
+// A named pipe named by itself: the run stores nothing it was asked to store, and fails. Named
+// beside a file that is stored, it stays a warning.
+TEST(WriterInputs, ARunThatStoresOnlyAPipeFails) {
+    PipeBox b;
+    fs::create_directories(b.t / "gz");
+    std::vector<std::string> types(std::begin(kTypes), std::end(kTypes));
+    types.push_back("tgz");
+    types.push_back("gz");
+    for (const std::string& type : types) {
+        SCOPED_TRACE(type);
+        const std::string arc = type == "gz" ? "gz -type gz" : "x." + type;
+        const auto alone = aetoolIn(b.t.path(), "add " + arc + " d/pipe");
+        EXPECT_EQ(alone.status, 1) << alone.out;
+        EXPECT_TRUE(contains(alone.out, "pipe is not a regular file")) << alone.out;
+        EXPECT_FALSE(contains(alone.out, "warning:")) << alone.out;
+        EXPECT_FALSE(fs::exists(b.t / ("x." + type)));
+        const auto beside = aetoolIn(b.t.path(), "add " + arc + " d/pipe d/a.txt");
+        EXPECT_EQ(beside.status, 0) << beside.out;
+        EXPECT_TRUE(contains(beside.out, "warning: " + (b.dir / "pipe").string())) << beside.out;
+    }
+}
+
+// A file whose size says 0 but which gives data when read (/proc): no writer stores it empty and
+// calls that a success; each leaves it out with the one message, and fails the run.
+TEST(WriterInputs, AFileHoldingMoreThanItsSizeIsNotStored) {
+    if (!fs::exists("/proc/cpuinfo") || fs::file_size("/proc/cpuinfo") != 0)
+        GTEST_SKIP() << "needs a /proc file whose size reads as 0";
+    TempDir t;
+    fs::create_directories(t / "gz");
+    writeFile(t / "f.txt", "file\n");
+    std::vector<std::string> types(std::begin(kTypes), std::end(kTypes));
+    types.push_back("tgz");
+    types.push_back("gz");
+    for (const std::string& type : types) {
+        SCOPED_TRACE(type);
+        const std::string arc = type == "gz" ? "gz -type gz" : "x." + type;
+        const auto r = aetoolIn(t.path(), "add " + arc + " f.txt /proc/cpuinfo");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(contains(r.out, "cpuinfo\tfailed")) << r.out;
+        EXPECT_FALSE(contains(r.out, "cpuinfo\tok")) << r.out;
+        EXPECT_TRUE(contains(r.out, "the file gives data although its size is 0")) << r.out;
+        EXPECT_TRUE(contains(r.out, "f.txt\tok")) << r.out;
+        if (type == "gz") {
+            EXPECT_FALSE(fs::exists(t / "gz" / "cpuinfo.gz"));
+        } else {
+            // A gzip-compressed tar lists as its one member: GNU tar reads the entries inside.
+            const auto list = type == "tgz" ? run("tar -tzf x.tgz", t.path()).out
+                                            : aetoolIn(t.path(), "list x." + type).out;
+            EXPECT_TRUE(contains(list, "f.txt")) << list;
+            EXPECT_FALSE(contains(list, "cpuinfo")) << list;
+        }
+    }
+}
+
 // A folder that holds the archive: the archive is left out, run after run.
 TEST(WriterInputs, AFolderHoldingTheArchiveDoesNotNestIt) {
     TempDir t;

@@ -94,11 +94,16 @@ void TMakeCAB::SetQuantumMemory(int Value) {
 }
 
 uint16_t TMakeCAB::CompressionType() const {
+    // An effort other than the default goes to the library in bits 4-7 (deflate's level),
+    // which the folder record does not keep.
+    const int effort = FDeflateType == dtDeflateN ? 0 : DeflateLevel() * 16;
     switch (FCompressMethod) {
     case cmStore:
         return kCabCompNone;
+    case cmMsZip:
+        return static_cast<uint16_t>(effort + kCabCompMsZip);
     case cmLzx:
-        return static_cast<uint16_t>(FLzxLevel * 256 + kCabCompLzx);
+        return static_cast<uint16_t>(FLzxLevel * 256 + effort + kCabCompLzx);
     case cmQuantum: {
         static const int kinds[] = {kCabCompNone, kCabCompMsZip, kCabCompLzx};
         return static_cast<uint16_t>(FQuantumMemory * 256 + FQuantumLevel * 16 + kinds[QuantumType]);
@@ -278,6 +283,26 @@ bool TMakeCAB::AddToCabinet(const std::string& Source, const std::string& Stored
     return true;
 }
 
+bool TMakeCAB::fitsCabinet(const std::string& Source, const std::string& Stored, int64_t Size) {
+    // Said before the library reads anything: once it holds a file's data, the file cannot be
+    // taken out of the cabinet again.
+    if (const size_t n = platform::encodeArchiveName(Stored, true).bytes.size(); n > kCabMaxName) {
+        ReportError(Source,
+                    "the name in the cabinet (" + Stored + ") is " + std::to_string(n) +
+                        " bytes long; a cabinet holds names of at most " + std::to_string(kCabMaxName) +
+                        " bytes",
+                    "0", kMsgInvalidName);
+        return false;
+    }
+    const int fd = platform::openFile(Source, platform::OpenMode::Read);
+    if (fd < 0) return true; // the library's own open says why
+    std::string why;
+    const bool more = SourceHoldsMore(fd, Size, why);
+    platform::closeFile(fd);
+    if (more) ReportError(Source, why, "0", kMsgReadError);
+    return !more;
+}
+
 bool TMakeCAB::AddFile(int, const std::string& Name, THeadObject& Header) {
     FFileSize = FBytesToRead = Header.UncompressedSize;
     if (!BuildOutputName(Name)) return false;
@@ -285,6 +310,11 @@ bool TMakeCAB::AddFile(int, const std::string& Name, THeadObject& Header) {
     if (!BeginFile(stored, FileCount)) return false;
     MethodName = CompressionName();
     MethodCode = CompressionCode();
+    if (!fitsCabinet(Name, stored, Header.UncompressedSize)) {
+        FBytesToRead = 0;
+        FireEvent(OnEnd, *this, stored, false);
+        return false;
+    }
     try {
         FSourceLeft = Header.UncompressedSize;
         AddToCabinet(Name, stored);

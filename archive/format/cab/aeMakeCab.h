@@ -62,6 +62,11 @@ private:
         std::string Name; // as stored ('/' separators, UTF-8)
         std::string Path; // the copy in the private folder
     };
+    // The longest name a cabinet's file entry holds, in bytes.
+    static constexpr size_t kCabMaxName = 255;
+    // Whether a found file can go into the cabinet as it is: its name fits, and it holds no
+    // more than its size says. Said when not; the file is then left out alone.
+    bool fitsCabinet(const std::string& Source, const std::string& Stored, int64_t Size);
     bool AddToCabinet(const std::string& Source, const std::string& Stored);
     void ReadExisting(const std::string& Folder, std::vector<TKept>& Kept);
     bool DeleteMatches(const std::string& Name) const;

@@ -244,6 +244,7 @@ TCabHandle TUnCAB::CopyFileExtract(TFdiNotification& N) {
     }
     Ctx().Crc32Value = 0xFFFFFFFF;
     FRun.Action = 2;
+    FRun.WriteFailed = false;
     FRun.MoreFilesWanted = IsWildList(FFileSpec);
     return WriteMode == TWriteTo::Handle && FOut >= 0 ? static_cast<TCabHandle>(FOut) : 1;
 }
@@ -258,10 +259,18 @@ uint32_t TUnCAB::WriteData(const void* Buffer, uint32_t Count) {
         UpdateCrc(32, static_cast<const uint8_t*>(Buffer), Count);
         return Count;
     }
+    if (FRun.WriteFailed) return Count;
     // The library's buffer is not ours to change: the writer may translate line ends in place.
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(Buffer),
                               static_cast<const uint8_t*>(Buffer) + Count);
-    WriteBlockDecrypted(FOut, FOutStream.get(), 1, Count, 32, false, copy.data());
+    try {
+        WriteBlockDecrypted(FOut, FOutStream.get(), 1, Count, 32, false, copy.data());
+    } catch (const E_RAISE& e) {
+        // Said when it was raised. The rest of this file's data are passed over; the files
+        // after it may still fit, and are extracted and reported as in every other format.
+        if (e.ECode != kMsgWriteError) throw;
+        FRun.WriteFailed = true;
+    }
     return Count;
 }
 
@@ -270,7 +279,7 @@ TCabHandle TUnCAB::CloseFileInfo(TFdiNotification& N) {
     const std::string fn = WritesNamedFile(WriteMode) ? FOutName : name;
     // A file whose data the library could not decode fails alone; the copy goes on.
     if (FRun.Action == 2 && N.fdie != 0) ReportError(fn, CabinetReadReason(N.fdie), "0", kMsgReadError);
-    const bool extracted = FRun.Action == 2 && N.fdie == 0;
+    const bool extracted = FRun.Action == 2 && N.fdie == 0 && !FRun.WriteFailed;
     const uint32_t dos = (uint32_t{N.date} << 16) | N.time;
     // Read-only, hidden, system and archive bits; the others have no meaning for a file here.
     const uint32_t attr = N.attribs & 0x27;

@@ -53,6 +53,9 @@ private:
         uint16_t SetId = 0, CabinetIndex = 0;
         uint8_t Action = 0; // of the last copy-file answer: 0 abort, 1 skip, 2 extract
         int64_t Size = 0;   // of the file being written
+        // Its output could not be written (a full disk): it fails, while the library decodes
+        // on to the files after it.
+        bool WriteFailed = false;
         int64_t BytesToRead = 0;
         int64_t Total = 0;          // of the files chosen by the scan pass
         std::exception_ptr Pending; // thrown inside a callback, raised again after the call

@@ -214,6 +214,7 @@ TGZip::TMemberInfo TGZip::WriteMember(int Source, int64_t Size, int Dest, const 
     FBytesToRead = Size;
     const TDeflateResult r = DeflateSource(Source, Dest, false);
     if (Cancel()) RaiseError(FileName, "", "0", kMsgUserCanceled);
+    if (std::string why; SourceHoldsMore(Source, Size, why)) RaiseError(FileName, why, "0", kMsgReadError);
     if (Size == 0) {
         // An empty input still has a deflate stream: one empty final block.
         uint8_t empty[2] = {0x03, 0x00};

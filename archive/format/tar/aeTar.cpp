@@ -306,6 +306,24 @@ void TTar::ScanExisting(int ArchiveHandle) {
     THeaderReader reader{ArchiveHandle};
     const auto size = static_cast<uint64_t>(std::max<int64_t>(0, ArchiveSize));
     uint64_t offset = static_cast<uint64_t>(ArcStart - 1);
+    // Global pax records at the front describe the whole archive (a volume's attributes), not
+    // its first member: they stay in front whatever becomes of that member.
+    const uint64_t globalStart = offset;
+    for (;;) {
+        const aehdr::Bytes blk = reader.Fetch(offset, static_cast<size_t>(kBlock));
+        const auto h = blk.size() == static_cast<size_t>(kBlock) ? aehdr::parseTarHeader(blk) : std::nullopt;
+        if (!h || !h->checksumOk || h->typeflag != 'g' || h->size > size - offset - kBlock) break;
+        offset += kBlock + (h->size + kBlock - 1) / kBlock * kBlock;
+    }
+    if (offset > globalStart) {
+        // Kept in front as an entry of no name: no file is stored under one.
+        auto head = std::make_unique<THeadObject>();
+        head->Offset = static_cast<int64_t>(globalStart);
+        head->StoredLength = static_cast<int64_t>(offset - globalStart);
+        head->Action = eaKeep;
+        AddListEntry(std::string(), std::move(head));
+    }
+    const size_t globalEntries = EntryCount();
     while (offset < size) {
         aehdr::TarEntry e;
         const aehdr::TarRead r = aehdr::readTarEntry(reader.Fetcher(), offset, size, e);
@@ -330,6 +348,12 @@ void TTar::ScanExisting(int ArchiveHandle) {
             AddListEntry(name, std::move(head));
         }
         offset = e.next;
+    }
+    // Every member deleted: the archive goes as a whole, its global records with it.
+    if (globalEntries > 0 && EntryCount() == globalEntries && Switch == swDelete) {
+        FEntries.clear();
+        FEntryIndex.clear();
+        FIndexed = false;
     }
 }
 

@@ -13,6 +13,11 @@
 
 namespace {
 
+// Headers and small members come from windows this large; a large member's data are read
+// in chunks of the same size.
+constexpr std::size_t kReadAhead = 65536;
+constexpr int64_t kCopyChunk = 65536;
+
 std::string TarName(const std::string& raw) {
     std::string name = platform::decodeArchiveName(raw);
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -30,12 +35,11 @@ bool IsLink(char t) {
 } // namespace
 
 void TUnTAR::ExtractArchive(int& ArchiveHandle, TStream*) {
-    ScanThenExtract<TTarChosen>([&] { Scan(ArchiveHandle); },
-                                [&](const TTarChosen& E) { ExtractEntry(ArchiveHandle, E); });
+    TReadAheadReader reader(ArchiveHandle, kReadAhead);
+    ScanThenExtract<TTarChosen>([&] { Scan(reader); }, [&](const TTarChosen& E) { ExtractEntry(reader, E); });
 }
 
-void TUnTAR::Scan(int Handle) {
-    THeaderReader rd(Handle);
+void TUnTAR::Scan(TReadAheadReader& rd) {
     uint64_t offset = 0;
     const auto size = static_cast<uint64_t>(ArchiveSize);
     while (!Cancel() && offset < size) {
@@ -87,8 +91,7 @@ void TUnTAR::Scan(int Handle) {
     }
 }
 
-void TUnTAR::ExtractEntry(int Handle, const TTarChosen& Entry) {
-    THeaderReader rd(Handle);
+void TUnTAR::ExtractEntry(TReadAheadReader& rd, const TTarChosen& Entry) {
     aehdr::TarEntry e;
     if (aehdr::readTarEntry(rd.Fetcher(), static_cast<uint64_t>(Entry.Offset),
                             static_cast<uint64_t>(ArchiveSize), e) != aehdr::TarRead::Entry) {
@@ -118,14 +121,31 @@ void TUnTAR::ExtractEntry(int Handle, const TTarChosen& Entry) {
             ReportError(fn, "", "0", kMsgReadError);
             return false;
         }
-        if (platform::seekFile(Handle, Entry.DataOffset) != Entry.DataOffset) {
-            ReportError(fn, "", "0", kMsgReadError);
-            return false;
-        }
-        return CopyStored(Handle, nullptr, out, outStream, Entry.Size, fn, false, 0);
+        return CopyData(rd, Entry, out, outStream, fn);
     };
     job.Mode = static_cast<int>(e.header.mode & 0777);
     ExtractOne(job);
+}
+
+bool TUnTAR::CopyData(TReadAheadReader& Reader, const TTarChosen& Entry, int Out, TStream* OutStream,
+                      const std::string& Name) {
+    for (int64_t done = 0; done < Entry.Size;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(Entry.Size - done, kCopyChunk));
+        const aehdr::Bytes data = Reader.Fetch(static_cast<uint64_t>(Entry.DataOffset + done), n);
+        if (data.size() < n) {
+            ReportError(Name, "", "0", kMsgReadError);
+            return false;
+        }
+        if (DiscardsData(WriteMode))
+            TestBlock(data.data(), static_cast<int64_t>(n), 0); // a test run passes no data to WriteBlock
+        else
+            WriteBlock(Out, data.data(), 1, static_cast<int64_t>(n), 0, OutStream);
+        done += static_cast<int64_t>(n);
+        BytesLeft -= static_cast<int64_t>(n);
+        ReportProgress(done, Entry.Size, TotalPackedSize);
+        if (Cancel()) return false;
+    }
+    return true;
 }
 
 // A link is made only where it cannot lead out of the extraction folder, and only when

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/aeHeaderReader.h"
 #include "archive/aeUnBase.h"
 
 class TUnTAR : public TUnBase {
@@ -26,7 +27,11 @@ private:
         int64_t DataOffset = 0; // of its data
         int64_t Size = 0;
     };
-    void Scan(int Handle);
-    void ExtractEntry(int Handle, const TTarChosen& Entry);
+    // Both passes read the headers, and the data of small members, through one read-ahead:
+    // an archive of many small members costs a read per window, not several per member.
+    void Scan(TReadAheadReader& Reader);
+    void ExtractEntry(TReadAheadReader& Reader, const TTarChosen& Entry);
+    bool CopyData(TReadAheadReader& Reader, const TTarChosen& Entry, int Out, TStream* OutStream,
+                  const std::string& Name);
     bool MakeLink(const std::string& Output, const std::string& Name, char Type, const std::string& Target);
 };

@@ -163,6 +163,7 @@ void TUUEncode::Encode() {
             }
         }
     }
+    if (std::string why; SourceHoldsMore(in, size, why)) RaiseError(input, why, "0", kMsgReadError);
     out += alphabet[0];
     out += "\r\nend\r\n" + std::to_string(size) + " bytes\r\n";
     if (parts.size() > 1) out += "encoded into " + std::to_string(parts.size()) + " file(s)\r\n";

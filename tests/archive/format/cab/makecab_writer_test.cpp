@@ -26,8 +26,10 @@ struct WriteResult {
 };
 
 WriteResult WriteCab(const fs::path& archive, const std::vector<std::string>& specs, TCompressMethod method,
-                     int lzx = 21, TSwitch sw = swAdd, bool recurse = true) {
+                     int lzx = 21, TSwitch sw = swAdd, bool recurse = true,
+                     TDeflateType effort = dtDeflateN) {
     TMakeCAB w;
+    w.SetDeflateType(effort);
     WriteResult r;
     w.OnError = [&](TZipCommon&, const std::string&, const std::string& msg, const std::string&, int code) {
         r.errors.push_back(code);
@@ -116,6 +118,73 @@ INSTANTIATE_TEST_SUITE_P(Methods, MakeCabPeers,
                                            Method{"lzx21", cmLzx, 21, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Code as a compiler lays it out: calls (0xE8 and a 32-bit displacement) to a few functions
+// from everywhere, also in the last bytes of every 32 KiB frame, where the translation stops.
+std::vector<uint8_t> callsLike(size_t size) {
+    std::vector<uint8_t> b = randomBytes(size, 7);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(b[i] % 24); // a small alphabet
+    auto put = [&](size_t at, int32_t rel) {
+        b[at] = 0xE8;
+        for (int k = 0; k < 4 && at + 1 + k < b.size(); ++k)
+            b[at + 1 + static_cast<size_t>(k)] = static_cast<uint8_t>(static_cast<uint32_t>(rel) >> (8 * k));
+    };
+    for (size_t at = 0; at + 5 < b.size(); at += 11 + (at % 7)) {
+        const auto target = static_cast<int64_t>((at * 2654435761u) % 40) * 4096;
+        put(at, static_cast<int32_t>(target - static_cast<int64_t>(at) - 5));
+    }
+    for (size_t frame = 32768; frame <= b.size(); frame += 32768)
+        for (size_t back = 1; back <= 16; back += 3) put(frame - back, -static_cast<int32_t>(back * 1000));
+    put(b.size() - 7, 123456); // displacements beyond the file, and before its start
+    put(100, -1000000);
+    return b;
+}
+
+// LZX at every window keeps the window asked for in its folder record, reads back byte-exact
+// through the call translation, and the effort asked for makes another cabinet.
+TEST(MakeCab, LzxTranslatesCallsAndKeepsTheWindowAskedFor) {
+    TempDir t;
+    const std::vector<uint8_t> calls = callsLike(400000);
+    writeBytes(t / "src" / "calls.bin", calls);
+    for (const int window : {15, 16, 21}) {
+        std::vector<uint8_t> made[2];
+        for (const TDeflateType effort : {dtDeflateN, dtDeflateX}) {
+            SCOPED_TRACE(std::to_string(window) + (effort == dtDeflateX ? " X" : " N"));
+            const fs::path cab =
+                t / ("w" + std::to_string(window) + (effort == dtDeflateX ? "x" : "n") + ".cab");
+            const WriteResult w =
+                WriteCab(cab, {(t / "src" / "calls.bin").string()}, cmLzx, window, swAdd, false, effort);
+            ASSERT_TRUE(w.errors.empty()) << (w.messages.empty() ? "" : w.messages[0]);
+            const std::vector<uint8_t> bytes = readBytes(cab);
+            ASSERT_GT(bytes.size(), 44u);
+            // The first folder record follows the 36-byte header: its type is LZX with the window.
+            EXPECT_EQ(bytes[42] | bytes[43] << 8, window * 256 + 3);
+            EXPECT_LT(bytes.size(), calls.size() * 3 / 4);
+            const ExtractOutcome o = ReadBack(cab, t / "back");
+            EXPECT_FALSE(o.failed());
+            EXPECT_EQ(readBytes(t / "back" / "src" / "calls.bin"), calls);
+            if (havePeer("cabextract")) {
+                const fs::path out = t / "peer";
+                fs::remove_all(out);
+                ASSERT_EQ(run("cabextract -q -d " + q(out.string()) + " " + q(cab.string())).status, 0);
+                EXPECT_EQ(readBytes(out / "src" / "calls.bin"), calls);
+            }
+            fs::remove_all(t / "back");
+            made[effort == dtDeflateX ? 1 : 0] = bytes;
+        }
+        EXPECT_NE(made[0], made[1]);
+    }
+    // MSZIP takes the effort too.
+    std::vector<uint8_t> mszip[2];
+    for (const TDeflateType effort : {dtDeflateS, dtDeflateX}) {
+        const fs::path cab = t / (effort == dtDeflateX ? "mx.cab" : "ms.cab");
+        ASSERT_TRUE(WriteCab(cab, {(t / "src" / "calls.bin").string()}, cmMsZip, 21, swAdd, false, effort)
+                        .errors.empty());
+        EXPECT_EQ(readBytes(cab)[42], 1); // the folder record holds MSZIP alone
+        mszip[effort == dtDeflateX ? 1 : 0] = readBytes(cab);
+    }
+    EXPECT_NE(mszip[0], mszip[1]);
+}
+
 TEST(MakeCab, ClampsTypesAndTheParameterRecord) {
     TMakeCAB w;
     EXPECT_EQ(w.CompressMethod(), cmMsZip);
@@ -199,6 +268,33 @@ TEST(MakeCab, AddingToAnExistingCabinetKeepsItsEntries) {
     const ExtractOutcome after = ReadBack(cab, t / "after");
     EXPECT_FALSE(after.failed());
     EXPECT_EQ(filesIn(t / "after" / "one"), (std::vector<std::string>{"a.txt", "c.bin"}));
+}
+
+// A name of more than 255 bytes does not fit a cabinet's file entry: that file is refused
+// naming it and the limit, the others are stored. 255 bytes still fit.
+TEST(MakeCab, ANameOverTheLimitFailsOnlyThatFile) {
+    TempDir t;
+    const std::string folder(200, 'd');
+    const std::string fits = std::string(50, 'f') + ".txt"; // one/ + 200 + / + 54 = 259: too long
+    const std::string edge = std::string(46, 'e') + ".txt"; // 4 + 201 + 50 = 255
+    writeBytes(t / "one" / folder / fits, bytesOf("too long"));
+    writeBytes(t / "one" / folder / edge, bytesOf("just fits"));
+    writeBytes(t / "one" / "short.txt", bytesOf("short"));
+    const fs::path cab = t / "x.cab";
+    const WriteResult w = WriteCab(cab, {(t / "one").string() + "/*"}, cmMsZip);
+    EXPECT_EQ(w.added, 2);
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_NE(w.messages[0].find("one/" + folder + "/" + fits), std::string::npos) << w.messages[0];
+    EXPECT_NE(w.messages[0].find("is 259 bytes long; a cabinet holds names of at most 255 bytes"),
+              std::string::npos)
+        << w.messages[0];
+    EXPECT_EQ(std::count(w.ends.begin(), w.ends.end(), std::make_pair("one/" + folder + "/" + fits, false)),
+              1);
+    const ExtractOutcome o = ReadBack(cab, t / "back");
+    EXPECT_FALSE(o.failed());
+    EXPECT_EQ(readBytes(t / "back" / "one" / folder / edge), bytesOf("just fits"));
+    EXPECT_EQ(readBytes(t / "back" / "one" / "short.txt"), bytesOf("short"));
+    EXPECT_FALSE(fs::exists(t / "back" / "one" / folder / fits));
 }
 
 TEST(MakeCab, RefusedTypeOrDamagedCabinetLeavesTheArchiveAlone) {

@@ -211,6 +211,66 @@ TEST(TarWriter, UpdatesKeepGnuLongNamesAndPaxRecords) {
     }
 }
 
+// A global pax header (a star volume's attributes) belongs to the archive: it stays in front
+// whichever member is deleted or replaced, and goes only with the archive as a whole.
+TEST(TarWriter, GlobalPaxHeaderStaysInFront) {
+    PV_REQUIRE_PEER("python3");
+    TempDir t;
+    writeFile(t / "make.py", "import tarfile,sys,io\n"
+                             "with tarfile.open(sys.argv[1],'w',format=tarfile.PAX_FORMAT,\n"
+                             "    pax_headers={'SCHILY.volhdr.label':'vol1'}) as tf:\n"
+                             "  for n in sys.argv[2:]:\n"
+                             "    d=(n+' data\\n').encode(); i=tarfile.TarInfo(n); i.size=len(d)\n"
+                             "    tf.addfile(i,io.BytesIO(d))\n");
+    writeFile(t / "show.py", "import tarfile,sys\n"
+                             "with tarfile.open(sys.argv[1]) as tf:\n"
+                             "  print(tf.pax_headers.get('SCHILY.volhdr.label','-'),\n"
+                             "        ' '.join(m.name+'='+tf.extractfile(m).read().decode().strip()\n"
+                             "                 for m in tf.getmembers()))\n");
+    writeFile(t / "new" / "a.txt", "new a\n");
+    fs::last_write_time(t / "new" / "a.txt", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    writeFile(t / "new" / "d.txt", "new d\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> specs;
+        TSwitch sw;
+        const char* expect;
+    } cases[] = {
+        {"first deleted", {"a.txt"}, swDelete, "vol1 b.txt=b.txt data c.txt=c.txt data\n"},
+        {"middle deleted", {"b.txt"}, swDelete, "vol1 a.txt=a.txt data c.txt=c.txt data\n"},
+        {"first replaced",
+         {(t / "new" / "a.txt").string()},
+         swAdd,
+         "vol1 a.txt=new a b.txt=b.txt data c.txt=c.txt data\n"},
+        {"one added",
+         {(t / "new" / "d.txt").string()},
+         swAdd,
+         "vol1 a.txt=a.txt data b.txt=b.txt data c.txt=c.txt data d.txt=new d\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path a = t / "star.tar";
+        const std::string make = "python3 " + q((t / "make.py").string()) + " " + q(a.string());
+        ASSERT_EQ(run(make + " a.txt b.txt c.txt").status, 0);
+        const TarRun r = tarRun(a, c.specs, c.sw);
+        ASSERT_FALSE(r.o.failed()) << r.o.raised;
+        EXPECT_EQ(r.count, 1);
+        const RunResult show = run("python3 " + q((t / "show.py").string()) + " " + q(a.string()));
+        EXPECT_EQ(show.status, 0) << show.out;
+        EXPECT_EQ(show.out, c.expect);
+        // The global record is the archive's first block.
+        const Bytes b = readBytes(a);
+        ASSERT_GE(b.size(), 512u);
+        EXPECT_EQ(b[156], 'g');
+    }
+    // Every member deleted: the archive goes, its global record with it.
+    const fs::path a = t / "one.tar";
+    ASSERT_EQ(run("python3 " + q((t / "make.py").string()) + " " + q(a.string()) + " a.txt").status, 0);
+    const TarRun r = tarRun(a, {"a.txt"}, swDelete);
+    ASSERT_FALSE(r.o.failed()) << r.o.raised;
+    EXPECT_FALSE(fs::exists(a));
+}
+
 TEST(TarWriter, ReplacedEntriesGetOldStyleHeaders) {
     PV_REQUIRE_PEER("tar");
     TempDir t;
