@@ -135,6 +135,7 @@ TEST(AeCommonMsgs, TableHoldsTheExactTexts) {
     EXPECT_TRUE(AeMessageText(25112).empty());
     EXPECT_FALSE(AeHasMessage(0));
     EXPECT_EQ(AeMessageString(12345), "Error 12345");
-    EXPECT_EQ(AeMessages().size(), 49u);
+    EXPECT_EQ(AeMessageText(27601), "Sparse files are not supported");
+    EXPECT_EQ(AeMessages().size(), 52u);
     for (const auto& m : AeMessages()) EXPECT_FALSE(m.Text.empty()) << m.Number;
 }

@@ -336,7 +336,7 @@ TEST(LhaMethods, ListingNamesFollowTheTable) {
     for (const Case& c :
          {Case{'0', "Stored"}, Case{0, "Stored"}, Case{'1', "Frozen-1"}, Case{'4', "Frozen-4"},
           Case{5, "Frozen-5"}, Case{'6', "Frozen-6"}, Case{'7', unsupported}, Case{7, unsupported},
-          Case{'d', unsupported}, Case{'?', unsupported}, Case{200, unsupported}}) {
+          Case{'d', "Dir"}, Case{'l', "Link"}, Case{'?', unsupported}, Case{200, unsupported}}) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(LhaMethods(any, c.code, 0), c.shown);
     }
