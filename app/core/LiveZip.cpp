@@ -61,9 +61,8 @@ public:
         return e;
     }
 
-    const std::string* EntryNameRef(int index) const override {
-        return index >= 0 && index < FZip.Count() ? &FZip[index].FileName : nullptr;
-    }
+    // No EntryNameRef: the front-end keeps its names packed, not as strings to point at, so
+    // the list copies each name once.
 
     std::string EntryName(int index) const override { return FZip[index].FileName; }
 

@@ -276,8 +276,8 @@ private:
             return skip(name, stGeneralExtractError, kErrFormat,
                         "Refused a symbolic link whose target is too long: ");
         std::string text;
-        const uint32_t crc = decodeEntry(
-            fd_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
+        const uint32_t crc = decoder_.decode(
+            *view_, data, packed, e.method, e.flags, keys ? &*keys : nullptr, e.usize,
             [&](const uint8_t* p, size_t n) { text.append(reinterpret_cast<const char*>(p), n); },
             [&](int64_t n) { rep_.progress(n); });
         if (crc != e.crc) {

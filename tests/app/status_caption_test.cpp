@@ -72,7 +72,7 @@ TEST(StatusBar, ManyFilesRenameAndTheCutOfLongTexts) {
     // A rename says so, not what the last extraction did.
     form.resize(760, 500);
     for (size_t i = 0; i < form.Rows.size(); ++i)
-        if (form.Rows[i].Caption == "b.txt") form.ZipListSelectItem(int(i), true);
+        if (form.Rows[i].Caption() == "b.txt") form.ZipListSelectItem(int(i), true);
     ASSERT_TRUE(form.RenameEntryCore("c.txt"));
     QApplication::processEvents();
     EXPECT_EQ(form.StatusPanels[0], "b.txt renamed to c.txt");

@@ -53,7 +53,7 @@ TEST(AetoolZip, PasswordsAndFailures) {
     EXPECT_EQ(tool("zip-test e.zip -password pw", t.path()).status, 0);
     auto r = tool("zip-extract e.zip out -password nope", t.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Error - no extract password given"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Wrong or missing password"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::is_empty(t / "out"));
     EXPECT_EQ(tool("zip-test e.zip", t.path()).status, 1);
     // Without a password, which nobody can be asked for: the entry stays behind, and the

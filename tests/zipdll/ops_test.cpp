@@ -319,7 +319,7 @@ TEST_F(ZipOps, WrongPasswordFailsAndLeavesNoFile) {
         attach(z, ev);
         z.Password = "wrong";
         EXPECT_EQ(extract(z, t / "e.zip", t / "out"), 0);
-        EXPECT_TRUE(ev.saw("Error - no extract password given")) << ev.all();
+        EXPECT_TRUE(ev.saw("Wrong or missing password")) << ev.all();
         ASSERT_EQ(ev.skipped.size(), 1u);
         EXPECT_EQ(ev.skipped[0].second, stBadPassword);
         EXPECT_TRUE(fs::is_empty(t / "out")); // neither the file nor a partial one
