@@ -70,6 +70,8 @@ void TMainForm::ApplyOptions() {
         FZipList->setColumnHidden(columns[i], !FColumnShown[i]);
         if (FColumnShown[i]) FZipList->setColumnWidth(columns[i], ColumnWidth(columns[i]));
     }
+    // Shown again at their own widths, the columns give way as they did at start.
+    FitColumns();
     UpdateSettings();
     FZipList->viewport()->update();
 }
