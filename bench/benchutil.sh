@@ -69,6 +69,28 @@ in_dir() { # DIR CMD...
 bench_line() { # NAME OURS REF UNIT
   printf 'BENCH %s ours=%s ref=%s unit=%s\n' "$1" "$2" "$3" "$4"
 }
+# Opens ZIP of COUNT entries in the main window (WINDOW, the bench/window_open driver of
+# PARVEX) against `aetool list` of it plus the window's bare start-up, REPS times each, with
+# settings in a folder of this run's own; prints the BENCH line NAME in seconds.
+window_open_vs_list() { # NAME WINDOW PARVEX AETOOL ZIP COUNT REPS
+  local name=$1 window=$2 parvex=$3 aetool=$4 zip=$5 count=$6 reps=$7 total ours list startup
+  export HOME=$work/$name-home XDG_CONFIG_HOME=$work/$name-home/config XDG_DATA_HOME=$work/$name-home/data
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+  # An open that is fast because the list is short proves nothing.
+  "$window" "$parvex" "$zip" "$count"
+  total=$("$aetool" list "$zip" | tail -n 1)
+  if [ "$(cut -f1,2 <<<"$total")" != "$(printf 'total\t%s' "$count")" ]; then
+    echo "$name: aetool listed '$total', not $count entries" >&2
+    return 1
+  fi
+  ours=$(median_seconds "$reps" "$window" "$parvex" "$zip")
+  list=$(median_seconds "$reps" "$aetool" list "$zip")
+  startup=$(median_seconds "$reps" "$window" "$parvex" -)
+  bench_line "$name" "$ours" "$(awk -v a="$list" -v b="$startup" 'BEGIN{printf "%.4f", a + b}')" s
+  echo "$name: window ${ours}s, aetool list ${list}s, window start-up ${startup}s;" \
+    "ratio $(awk -v o="$ours" -v a="$list" -v b="$startup" 'BEGIN{printf "%.2f", o / (a + b)}')" \
+    "($(awk -v o="$ours" -v a="$list" 'BEGIN{printf "%.2f", o / a}') against the listing alone)" >&2
+}
 # Fills DIR (made anew) with copies of the corpus, copy1, copy2 ..., until it holds MB
 # megabytes or more.
 corpus_copies() { # DIR MB

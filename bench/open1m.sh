@@ -23,24 +23,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
         z.writestr(info, f"entry {i}\n")
 PY
 
-export HOME=$work/open1m-home XDG_CONFIG_HOME=$work/open1m-home/config XDG_DATA_HOME=$work/open1m-home/data
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
-
-# An open that is fast because the list is short proves nothing.
-"$window" "$build/bin/parvex" "$zip" 1000000
-total=$("$aetool" list "$zip" | tail -n 1)
-if [ "$(cut -f1,2 <<<"$total")" != "$(printf 'total\t1000000')" ]; then
-  echo "open1m: aetool listed '$total', not 1000000 entries" >&2
-  exit 1
-fi
-
-ours=$(median_seconds $reps "$window" "$build/bin/parvex" "$zip")
-list=$(median_seconds $reps "$aetool" list "$zip")
-startup=$(median_seconds $reps "$window" "$build/bin/parvex" -)
-bench_line open-1m-window-vs-aetool "$ours" "$(awk -v a="$list" -v b="$startup" 'BEGIN{printf "%.4f", a + b}')" s
-echo "open1m: window ${ours}s, aetool list ${list}s, window start-up ${startup}s;" \
-  "ratio $(awk -v o="$ours" -v a="$list" -v b="$startup" 'BEGIN{printf "%.2f", o / (a + b)}')" \
-  "($(awk -v o="$ours" -v a="$list" 'BEGIN{printf "%.2f", o / a}') against the listing alone)" >&2
+window_open_vs_list open-1m-window-vs-aetool "$window" "$build/bin/parvex" "$aetool" "$zip" 1000000 $reps
 
 # Peak resident memory, the median of the runs (kilobytes from time(1), printed in bytes).
 peak_kb() { # CMD...
